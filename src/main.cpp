@@ -1,0 +1,45 @@
+#include "matice.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+static int chyba(const char *zprava)
+{
+	std::fprintf(stderr, "matice: %s\n", zprava);
+	return 1;
+}
+
+int main()
+{
+	int m, n;
+
+	// Without the flush a pipe or a file would hold the prompt back
+	// until exit, and a terminal is line buffered at best.
+	std::printf("Zadejte rad matice (m n):");
+	if (std::fflush(stdout) == EOF)
+		return chyba("chyba zapisu");
+
+	switch (nacti_rad(stdin, &m, &n)) {
+	case nacteni::nacteno:
+		break;
+	case nacteni::chybi:
+		return chyba("ocekavana dve cela cisla");
+	case nacteni::mimo_rozsah:
+		return chyba("rozmer mimo rozsah");
+	case nacteni::chyba_cteni:
+		return chyba("chyba cteni");
+	}
+
+	std::srand(static_cast<unsigned>(std::time(nullptr)));
+	int **matice = generuj(m, n);
+	if (matice == nullptr && m > 0)
+		return chyba("nedostatek pameti");
+
+	vypis(matice, m, n);
+	int status = 0;
+	if (std::fflush(stdout) == EOF || std::ferror(stdout))
+		status = chyba("chyba zapisu");
+	uvolni(matice, m);
+	return status;
+}

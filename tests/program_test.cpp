@@ -1,0 +1,209 @@
+// Drives the built program as a user would: standard input in; standard
+// output, standard error and exit status out, each compared exactly.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string vyzva = "Zadejte rad matice (m n):";
+
+struct beh {
+	std::string out, err;
+	int status; // the exit status, or 128 + the signal that ended it
+};
+
+struct podminky {
+	const char *stdin_z = nullptr;  // a file instead of the input text
+	const char *stdout_do = nullptr; // a file instead of a capture
+	rlim_t adresy = RLIM_INFINITY;   // RLIMIT_AS
+	rlim_t soubor = RLIM_INFINITY;   // RLIMIT_FSIZE
+	std::vector<std::string> argumenty;
+};
+
+std::string obsah(std::FILE *f)
+{
+	std::string s;
+	std::rewind(f);
+	for (int c; (c = std::getc(f)) != EOF;)
+		s += static_cast<char>(c);
+	return s;
+}
+
+beh spust(const std::string &vstup, const podminky &p = {})
+{
+	std::FILE *in = std::tmpfile(), *out = std::tmpfile(),
+	          *err = std::tmpfile();
+	if (in == nullptr || out == nullptr || err == nullptr) {
+		ADD_FAILURE() << "tmpfile failed";
+		return {"", "", -1};
+	}
+	std::fwrite(vstup.data(), 1, vstup.size(), in);
+	std::fflush(in);
+	std::rewind(in);
+
+	std::vector<char *> argv;
+	std::string jmeno = "matice";
+	argv.push_back(&jmeno[0]);
+	std::vector<std::string> argumenty = p.argumenty;
+	for (std::string &a : argumenty)
+		argv.push_back(&a[0]);
+	argv.push_back(nullptr);
+
+	std::fflush(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		int i = p.stdin_z ? open(p.stdin_z, O_RDONLY) : fileno(in);
+		int o = p.stdout_do ? open(p.stdout_do, O_WRONLY) : fileno(out);
+		if (i < 0 || o < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 ||
+		    dup2(fileno(err), 2) < 0)
+			_exit(126);
+		struct rlimit a = {p.adresy, p.adresy}, s = {p.soubor, p.soubor};
+		// A write past the file size limit then fails with EFBIG
+		// instead of ending the program by SIGXFSZ.
+		signal(SIGXFSZ, SIG_IGN);
+		if (setrlimit(RLIMIT_AS, &a) < 0 || setrlimit(RLIMIT_FSIZE, &s) < 0)
+			_exit(126);
+		execv(MATICE_PROGRAM, argv.data());
+		_exit(127);
+	}
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		ADD_FAILURE() << "cannot run " << MATICE_PROGRAM;
+	beh b = {obsah(out), obsah(err),
+	         WIFEXITED(status) ? WEXITSTATUS(status)
+	                           : 128 + WTERMSIG(status)};
+	std::fclose(in);
+	std::fclose(out);
+	std::fclose(err);
+	return b;
+}
+
+// The output of a run seeded with second t: the prompt, then rand() % 10 of
+// the same library, row by row, each as "%3d".
+std::string ocekavano(std::time_t t, int m, int n)
+{
+	std::string s = vyzva;
+	std::srand(static_cast<unsigned>(t));
+	for (int i = 0; i < m; i++) {
+		for (int j = 0; j < n; j++)
+			s += "  " + std::to_string(std::rand() % 10);
+		s += "\n";
+	}
+	return s;
+}
+
+struct pripad {
+	const char *vstup;
+	int m, n;
+	std::vector<std::string> argumenty;
+};
+
+TEST(Program, PrintsTheMatrixOfTheCalendarSecondAfterThePrompt)
+{
+	const pripad pripady[] = {
+	    {"3 4\n", 3, 4, {}},
+	    {"\n\n   3\n\n\t  4\n", 3, 4, {}},
+	    {"2 3 5\n", 2, 3, {}},
+	    {"2 3x", 2, 3, {}},
+	    {"00000000000000000002 3\n", 2, 3, {}},
+	    {"1 1", 1, 1, {}},
+	    {"40 60\n", 40, 60, {}},
+	    {"0 5\n", 0, 5, {}},
+	    {"-3 4\n", -3, 4, {}},
+	    {"-2147483648 2147483647\n", 0, 0, {}},
+	    {"3 0\n", 3, 0, {}},
+	    {"2 -7\n", 2, -7, {}},
+	    {"2 2\n", 2, 2, {"--help", "5", "7"}},
+	};
+	for (const pripad &p : pripady) {
+		podminky c;
+		c.argumenty = p.argumenty;
+		// Only a run that began and ended within one second pins the
+		// seed; the next one almost surely does.
+		for (int pokus = 0;; pokus++) {
+			std::time_t pred = std::time(nullptr);
+			beh b = spust(p.vstup, c);
+			std::time_t po = std::time(nullptr);
+			if (pred != po && pokus < 5)
+				continue;
+			ASSERT_EQ(pred, po) << "no run fit in one second";
+			EXPECT_EQ(b.out, ocekavano(pred, p.m, p.n)) << p.vstup;
+			EXPECT_EQ(b.err, "") << p.vstup;
+			EXPECT_EQ(b.status, 0) << p.vstup;
+			break;
+		}
+	}
+}
+
+TEST(Program, RefusesInputWithoutTwoIntsAfterThePromptAlone)
+{
+	const struct {
+		const char *vstup;
+		const char *zprava;
+	} pripady[] = {
+	    {"", "matice: ocekavana dve cela cisla\n"},
+	    {"abc\n", "matice: ocekavana dve cela cisla\n"},
+	    {"3", "matice: ocekavana dve cela cisla\n"},
+	    {"3\n", "matice: ocekavana dve cela cisla\n"},
+	    {"3 x\n", "matice: ocekavana dve cela cisla\n"},
+	    {"- 3\n", "matice: ocekavana dve cela cisla\n"},
+	    {"0x10 5\n", "matice: ocekavana dve cela cisla\n"},
+	    {"2147483648 1\n", "matice: rozmer mimo rozsah\n"},
+	    {"1 -2147483649\n", "matice: rozmer mimo rozsah\n"},
+	    {"4294967298 2\n", "matice: rozmer mimo rozsah\n"},
+	};
+	for (const auto &p : pripady) {
+		beh b = spust(p.vstup);
+		EXPECT_EQ(b.out, vyzva) << p.vstup;
+		EXPECT_EQ(b.err, p.zprava) << p.vstup;
+		EXPECT_EQ(b.status, 1) << p.vstup;
+	}
+}
+
+TEST(Program, ReportsFaultsOfInputOutputAndMemory)
+{
+	podminky adresar, plny, maly, pamet;
+	adresar.stdin_z = "/"; // reads fail with EISDIR
+	plny.stdout_do = "/dev/full";
+	maly.soubor = 100; // the prompt fits, the matrix does not
+	pamet.adresy = 64 << 20;
+	const struct {
+		const char *jmeno;
+		const char *vstup;
+		podminky c;
+		const char *out; // null: anything
+		const char *err;
+	} pripady[] = {
+	    {"unreadable input", "", adresar, "Zadejte rad matice (m n):",
+	     "matice: chyba cteni\n"},
+	    {"full disk", "3 4\n", plny, "", "matice: chyba zapisu\n"},
+	    {"file size limit", "10 10\n", maly, nullptr,
+	     "matice: chyba zapisu\n"},
+	    {"no memory for the row table", "2147483647 2147483647\n", pamet,
+	     "Zadejte rad matice (m n):", "matice: nedostatek pameti\n"},
+	    {"no memory for a row", "1000 10000000\n", pamet,
+	     "Zadejte rad matice (m n):", "matice: nedostatek pameti\n"},
+	};
+	for (const auto &p : pripady) {
+		beh b = spust(p.vstup, p.c);
+		if (p.out != nullptr) {
+			EXPECT_EQ(b.out, p.out) << p.jmeno;
+		}
+		EXPECT_EQ(b.err, p.err) << p.jmeno;
+		EXPECT_EQ(b.status, 1) << p.jmeno;
+	}
+}
+
+} // namespace
