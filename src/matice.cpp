@@ -37,7 +37,8 @@ nacteni cislo(std::FILE *vstup, int *hodnota)
 	if (c == '+' || c == '-')
 		c = std::getc(vstup);
 	if (!cislice(c))
-		return std::ferror(vstup) ? nacteni::chyba_cteni : nacteni::chybi;
+		return std::ferror(vstup) ? nacteni::chyba_cteni
+					  : nacteni::chybi;
 
 	// Digits past the limit are still consumed, so that the read ends
 	// where scanf's would.  Leading zeros never count against it.

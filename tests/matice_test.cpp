@@ -45,7 +45,10 @@ TEST(Vypis, WritesEachElementAsPrintfWouldInThreeColumns)
 	const tisk pripady[] = {
 	    {"one digit", {{7}}, 1, 1, "  7\n"},
 	    {"two rows", {{1, 2}, {3, 4}}, 2, 2, "  1  2\n  3  4\n"},
-	    {"wide and negative values", {{10, -5, 12345, 0, -100}}, 1, 5,
+	    {"wide and negative values",
+	     {{10, -5, 12345, 0, -100}},
+	     1,
+	     5,
 	     " 10 -512345  0-100\n"},
 	    {"rows without elements", {{}, {}, {}}, 3, 0, "\n\n\n"},
 	    {"negative column count", {{}, {}}, 2, -4, "\n\n"},
@@ -78,7 +81,8 @@ TEST(Generuj, HoldsTheFirstDrawsModTenRowByRow)
 		for (int i = 0; i < m; i++)
 			for (int j = 0; j < n; j++)
 				ASSERT_EQ(matice[i][j],
-				          tahy[static_cast<size_t>(i * n + j)] % 10)
+					  tahy[static_cast<size_t>(i * n + j)] %
+					      10)
 				    << m << "x" << n << " at " << i << "," << j;
 		// One draw per element, no more.
 		EXPECT_EQ(std::rand(), tahy.back()) << m << "x" << n;
@@ -88,9 +92,9 @@ TEST(Generuj, HoldsTheFirstDrawsModTenRowByRow)
 
 TEST(Generuj, EmptyDimensionsDrawNothingAndAllocateNothing)
 {
-	const int rozmery[][2] = {{0, 5},  {-1, 5},      {INT_MIN, INT_MIN},
-	                          {3, 0},  {3, -2},      {1, INT_MIN},
-	                          {0, 0}};
+	const int rozmery[][2] = {{0, 5}, {-1, 5}, {INT_MIN, INT_MIN},
+				  {3, 0}, {3, -2}, {1, INT_MIN},
+				  {0, 0}};
 	for (const auto &r : rozmery) {
 		int m = r[0], n = r[1];
 		std::srand(99);

@@ -3,17 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define S_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define S_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -25,7 +38,7 @@ struct beh {
 };
 
 struct podminky {
-	const char *stdin_z = nullptr;  // a file instead of the input text
+	const char *stdin_z = nullptr;   // a file instead of the input text
 	const char *stdout_do = nullptr; // a file instead of a capture
 	rlim_t adresy = RLIM_INFINITY;   // RLIMIT_AS
 	rlim_t soubor = RLIM_INFINITY;   // RLIMIT_FSIZE
@@ -44,7 +57,7 @@ std::string obsah(std::FILE *f)
 beh spust(const std::string &vstup, const podminky &p = {})
 {
 	std::FILE *in = std::tmpfile(), *out = std::tmpfile(),
-	          *err = std::tmpfile();
+		  *err = std::tmpfile();
 	if (in == nullptr || out == nullptr || err == nullptr) {
 		ADD_FAILURE() << "tmpfile failed";
 		return {"", "", -1};
@@ -69,11 +82,13 @@ beh spust(const std::string &vstup, const podminky &p = {})
 		if (i < 0 || o < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 ||
 		    dup2(fileno(err), 2) < 0)
 			_exit(126);
-		struct rlimit a = {p.adresy, p.adresy}, s = {p.soubor, p.soubor};
+		struct rlimit a = {p.adresy, p.adresy},
+			      s = {p.soubor, p.soubor};
 		// A write past the file size limit then fails with EFBIG
 		// instead of ending the program by SIGXFSZ.
 		signal(SIGXFSZ, SIG_IGN);
-		if (setrlimit(RLIMIT_AS, &a) < 0 || setrlimit(RLIMIT_FSIZE, &s) < 0)
+		if (setrlimit(RLIMIT_AS, &a) < 0 ||
+		    setrlimit(RLIMIT_FSIZE, &s) < 0)
 			_exit(126);
 		execv(MATICE_PROGRAM, argv.data());
 		_exit(127);
@@ -82,8 +97,8 @@ beh spust(const std::string &vstup, const podminky &p = {})
 	if (pid < 0 || waitpid(pid, &status, 0) != pid)
 		ADD_FAILURE() << "cannot run " << MATICE_PROGRAM;
 	beh b = {obsah(out), obsah(err),
-	         WIFEXITED(status) ? WEXITSTATUS(status)
-	                           : 128 + WTERMSIG(status)};
+		 WIFEXITED(status) ? WEXITSTATUS(status)
+				   : 128 + WTERMSIG(status)};
 	std::fclose(in);
 	std::fclose(out);
 	std::fclose(err);
@@ -172,13 +187,12 @@ TEST(Program, RefusesInputWithoutTwoIntsAfterThePromptAlone)
 	}
 }
 
-TEST(Program, ReportsFaultsOfInputOutputAndMemory)
+TEST(Program, ReportsFaultsOfInputAndOutput)
 {
-	podminky adresar, plny, maly, pamet;
+	podminky adresar, plny, maly;
 	adresar.stdin_z = "/"; // reads fail with EISDIR
 	plny.stdout_do = "/dev/full";
 	maly.soubor = 100; // the prompt fits, the matrix does not
-	pamet.adresy = 64 << 20;
 	const struct {
 		const char *jmeno;
 		const char *vstup;
@@ -186,15 +200,11 @@ TEST(Program, ReportsFaultsOfInputOutputAndMemory)
 		const char *out; // null: anything
 		const char *err;
 	} pripady[] = {
-	    {"unreadable input", "", adresar, "Zadejte rad matice (m n):",
-	     "matice: chyba cteni\n"},
+	    {"unreadable input", "", adresar,
+	     "Zadejte rad matice (m n):", "matice: chyba cteni\n"},
 	    {"full disk", "3 4\n", plny, "", "matice: chyba zapisu\n"},
 	    {"file size limit", "10 10\n", maly, nullptr,
 	     "matice: chyba zapisu\n"},
-	    {"no memory for the row table", "2147483647 2147483647\n", pamet,
-	     "Zadejte rad matice (m n):", "matice: nedostatek pameti\n"},
-	    {"no memory for a row", "1000 10000000\n", pamet,
-	     "Zadejte rad matice (m n):", "matice: nedostatek pameti\n"},
 	};
 	for (const auto &p : pripady) {
 		beh b = spust(p.vstup, p.c);
@@ -204,6 +214,125 @@ TEST(Program, ReportsFaultsOfInputOutputAndMemory)
 		EXPECT_EQ(b.err, p.err) << p.jmeno;
 		EXPECT_EQ(b.status, 1) << p.jmeno;
 	}
+}
+
+TEST(Program, RefusesAMatrixTooLargeForMemory)
+{
+#ifdef S_ASAN
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than "
+			"the limit this test sets";
+#endif
+	podminky pamet;
+	pamet.adresy = 64 << 20;
+	// The first fails at the row table, the second at its second row.
+	for (const char *vstup :
+	     {"2147483647 2147483647\n", "1000 10000000\n"}) {
+		beh b = spust(vstup, pamet);
+		EXPECT_EQ(b.out, vyzva) << vstup;
+		EXPECT_EQ(b.err, "matice: nedostatek pameti\n") << vstup;
+		EXPECT_EQ(b.status, 1) << vstup;
+	}
+}
+
+// Reads what arrives on fd within ms milliseconds, until kolik bytes have
+// come or the writer is gone.
+std::string cti(int fd, size_t kolik, int ms)
+{
+	std::string s;
+	struct pollfd p = {fd, POLLIN, 0};
+	while (s.size() < kolik && poll(&p, 1, ms) > 0) {
+		char buf[4096];
+		ssize_t r =
+		    read(fd, buf, std::min(sizeof buf, kolik - s.size()));
+		if (r <= 0) // a terminal whose other side closed says EIO
+			break;
+		s.append(buf, static_cast<size_t>(r));
+	}
+	return s;
+}
+
+struct rozhovor {
+	std::string pred; // what was shown before anything was typed
+	std::string po;   // what came after
+	int status;
+	std::time_t sekunda; // -1 unless the run fit in one calendar second
+};
+
+// Talks with a started program as a person would: waits for the prompt,
+// types the input, and reads until the program is gone.
+rozhovor mluv(pid_t pid, int psat, int cist, bool zavrit, const char *vstup)
+{
+	rozhovor r;
+	r.pred = cti(cist, vyzva.size(), 5000);
+	r.pred += cti(cist, 1, 200); // nothing may follow the prompt yet
+	std::time_t zacatek = std::time(nullptr);
+	if (write(psat, vstup, std::strlen(vstup)) < 0)
+		ADD_FAILURE() << "cannot type";
+	if (zavrit)
+		close(psat);
+	r.po = cti(cist, SIZE_MAX, 10000);
+	kill(pid, SIGKILL); // no-op unless it hung
+	int status = 0;
+	waitpid(pid, &status, 0);
+	r.sekunda = std::time(nullptr) == zacatek ? zacatek : -1;
+	r.status =
+	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	return r;
+}
+
+TEST(Program, ShowsThePromptOnATerminalBeforeReading)
+{
+	for (int pokus = 0; pokus < 5; pokus++) {
+		int pty;
+		pid_t pid = forkpty(&pty, nullptr, nullptr, nullptr);
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			execl(MATICE_PROGRAM, "matice",
+			      static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		rozhovor r = mluv(pid, pty, pty, false, "2 3\n");
+		close(pty);
+		ASSERT_EQ(r.pred, vyzva);
+		ASSERT_EQ(r.status, 0);
+		if (r.sekunda < 0)
+			continue;
+		// The terminal echoes the typing and turns "\n" into "\r\n".
+		std::string cekano =
+		    "2 3\n" + ocekavano(r.sekunda, 2, 3).substr(vyzva.size());
+		for (size_t k = 0;
+		     (k = cekano.find('\n', k)) != std::string::npos; k += 2)
+			cekano.insert(k, 1, '\r');
+		EXPECT_EQ(r.po, cekano);
+		return;
+	}
+	FAIL() << "no run fit in one second";
+}
+
+// A pipe is fully buffered, and glibc does not flush stdout before reading one,
+// so only an explicit flush lets the prompt through here.
+TEST(Program, ShowsThePromptThroughAPipeBeforeReading)
+{
+	int vstup[2], vystup[2];
+	ASSERT_EQ(pipe(vstup), 0);
+	ASSERT_EQ(pipe(vystup), 0);
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		dup2(vstup[0], 0);
+		dup2(vystup[1], 1);
+		close(vstup[1]);
+		close(vystup[0]);
+		execl(MATICE_PROGRAM, "matice", static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(vstup[0]);
+	close(vystup[1]);
+	rozhovor r = mluv(pid, vstup[1], vystup[0], true, "1 2\n");
+	close(vystup[0]);
+	EXPECT_EQ(r.pred, vyzva);
+	EXPECT_EQ(r.po.size(), 7u) << r.po;
+	EXPECT_EQ(r.status, 0);
 }
 
 } // namespace

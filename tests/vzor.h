@@ -1,0 +1,107 @@
+#ifndef VZOR_H
+#define VZOR_H
+
+// The read of the dimensions against the C library's own sscanf("%d %d"),
+// for the differential test and the fuzz target alike.
+
+#include "matice.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+struct precteno {
+	nacteni vysledek;
+	int m = 0, n = 0;
+	long konec = 0; // where the read ended, when it succeeded
+
+	bool operator==(const precteno &o) const
+	{
+		if (vysledek != o.vysledek)
+			return false;
+		return vysledek != nacteni::nacteno ||
+		       (m == o.m && n == o.n && konec == o.konec);
+	}
+};
+
+inline bool v_int(const std::string &cislo)
+{
+	errno = 0;
+	long long v = std::strtoll(cislo.c_str(), nullptr, 10);
+	return errno == 0 && v >= INT_MIN && v <= INT_MAX;
+}
+
+// sscanf sees the text up to its first NUL, and so does the reader in effect:
+// a NUL is neither white space nor a digit.
+inline precteno podle_sscanf(const std::string &vstup)
+{
+	const char *s = vstup.c_str();
+	int z1 = -1, k1 = -1, z2 = -1, k2 = -1;
+
+	// glibc converts an overlong %*d without harm; only its extent is used.
+	std::sscanf(s, " %n%*d%n %n%*d%n", &z1, &k1, &z2, &k2);
+	if (k1 < 0)
+		return {nacteni::chybi};
+	if (!v_int(vstup.substr(static_cast<size_t>(z1),
+				static_cast<size_t>(k1 - z1))))
+		return {nacteni::mimo_rozsah};
+	if (k2 < 0)
+		return {nacteni::chybi};
+	if (!v_int(vstup.substr(static_cast<size_t>(z2),
+				static_cast<size_t>(k2 - z2))))
+		return {nacteni::mimo_rozsah};
+
+	precteno p = {nacteni::nacteno};
+	if (std::sscanf(s, "%d %d", &p.m, &p.n) != 2)
+		std::abort();
+	p.konec = k2;
+	return p;
+}
+
+inline precteno podle_nacti(const std::string &vstup)
+{
+	std::string kopie = vstup;
+	std::FILE *f = fmemopen(&kopie[0], kopie.size(), "r");
+	if (f == nullptr)
+		std::abort();
+	int m = 0, n = 0;
+	precteno p = {nacti_rad(f, &m, &n), m, n};
+	p.konec = std::ftell(f);
+	std::fclose(f);
+	return p;
+}
+
+inline std::string citelne(const std::string &s)
+{
+	std::string v = "\"";
+	for (char z : s) {
+		unsigned char c = static_cast<unsigned char>(z);
+		char buf[8];
+		if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
+			v += static_cast<char>(c);
+		else {
+			std::snprintf(buf, sizeof buf, "\\x%02x", c);
+			v += buf;
+		}
+	}
+	return v + "\"";
+}
+
+inline const char *jmeno(nacteni r)
+{
+	switch (r) {
+	case nacteni::nacteno:
+		return "nacteno";
+	case nacteni::chybi:
+		return "chybi";
+	case nacteni::mimo_rozsah:
+		return "mimo_rozsah";
+	case nacteni::chyba_cteni:
+		return "chyba_cteni";
+	}
+	return "?";
+}
+
+#endif
