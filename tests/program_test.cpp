@@ -42,6 +42,7 @@ struct podminky {
 	const char *stdout_do = nullptr; // a file instead of a capture
 	rlim_t adresy = RLIM_INFINITY;   // RLIMIT_AS
 	rlim_t soubor = RLIM_INFINITY;   // RLIMIT_FSIZE
+	const char *asan = nullptr;      // ASAN_OPTIONS
 	std::vector<std::string> argumenty;
 };
 
@@ -90,6 +91,8 @@ beh spust(const std::string &vstup, const podminky &p = {})
 		if (setrlimit(RLIMIT_AS, &a) < 0 ||
 		    setrlimit(RLIMIT_FSIZE, &s) < 0)
 			_exit(126);
+		if (p.asan != nullptr)
+			setenv("ASAN_OPTIONS", p.asan, 1);
 		execv(MATICE_PROGRAM, argv.data());
 		_exit(127);
 	}
@@ -218,18 +221,32 @@ TEST(Program, ReportsFaultsOfInputAndOutput)
 
 TEST(Program, RefusesAMatrixTooLargeForMemory)
 {
-#ifdef S_ASAN
-	GTEST_SKIP() << "AddressSanitizer reserves more address space than "
-			"the limit this test sets";
-#endif
+	const std::string zprava = "matice: nedostatek pameti\n";
 	podminky pamet;
+#ifdef S_ASAN
+	// AddressSanitizer reserves far more address space than an address
+	// limit would allow, but has limits of its own.  They leave reports of
+	// their own on stderr; a leak of the rows built so far still changes
+	// the exit status.
+	pamet.asan =
+	    "detect_leaks=1:halt_on_error=1:allocator_may_return_null=1:"
+	    "max_allocation_size_mb=1024:soft_rss_limit_mb=256";
+#else
 	pamet.adresy = 64 << 20;
-	// The first fails at the row table, the second at its second row.
+#endif
+	// The first fails at the row table, the second at a later row.
 	for (const char *vstup :
 	     {"2147483647 2147483647\n", "1000 10000000\n"}) {
 		beh b = spust(vstup, pamet);
 		EXPECT_EQ(b.out, vyzva) << vstup;
-		EXPECT_EQ(b.err, "matice: nedostatek pameti\n") << vstup;
+#ifdef S_ASAN
+		EXPECT_TRUE(b.err.size() >= zprava.size() &&
+			    b.err.compare(b.err.size() - zprava.size(),
+					  zprava.size(), zprava) == 0)
+		    << vstup << b.err;
+#else
+		EXPECT_EQ(b.err, zprava) << vstup;
+#endif
 		EXPECT_EQ(b.status, 1) << vstup;
 	}
 }
