@@ -14,6 +14,12 @@ int main()
 {
 	int m, n;
 
+	// A matrix goes out in far fewer writes than with stdio's usual 4 KiB
+	// or its line buffering on a terminal; the prompt is flushed anyway and
+	// nothing else is interactive.
+	static char buffer[1 << 16];
+	std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+
 	// Without the flush a pipe or a file would hold the prompt back
 	// until exit, and a terminal is line buffered at best.
 	std::printf("Zadejte rad matice (m n):");

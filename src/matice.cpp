@@ -71,13 +71,14 @@ int **generuj(int m, int n)
 		return nullptr;
 
 	for (int i = 0; i < m; i++) {
-		matice[i] = static_cast<int *>(tabulka(n, sizeof **matice));
-		if (matice[i] == nullptr && n > 0) {
+		int *radek = static_cast<int *>(tabulka(n, sizeof *radek));
+		if (radek == nullptr && n > 0) {
 			uvolni(matice, m);
 			return nullptr;
 		}
+		matice[i] = radek;
 		for (int j = 0; j < n; j++)
-			matice[i][j] = std::rand() % 10;
+			radek[j] = std::rand() % 10;
 	}
 	return matice;
 }
