@@ -1,4 +1,5 @@
 #include "matice.h"
+#include "soubor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,8 @@ std::string vypsano(const int *const *matice, int m, int n)
 	dup2(puvodni, STDOUT_FILENO);
 	close(puvodni);
 
-	std::string s;
 	std::rewind(f);
-	for (int c; (c = std::getc(f)) != EOF;)
-		s += static_cast<char>(c);
+	std::string s = zbytek(f);
 	std::fclose(f);
 	return s;
 }
@@ -114,17 +113,6 @@ TEST(Generuj, EmptyDimensionsDrawNothingAndAllocateNothing)
 	}
 }
 
-// A stream that holds exactly the text, empty or not.
-std::FILE *proud(const std::string &text)
-{
-	std::FILE *f = std::tmpfile();
-	if (f != nullptr) {
-		std::fwrite(text.data(), 1, text.size(), f);
-		std::rewind(f);
-	}
-	return f;
-}
-
 struct vstup {
 	const char *text;
 	int m, n;
@@ -152,10 +140,7 @@ TEST(NactiRad, KeepsTheGrammarOfScanfTwoInts)
 		EXPECT_EQ(nacti_rad(f, &m, &n), nacteni::nacteno) << p.text;
 		EXPECT_EQ(m, p.m) << p.text;
 		EXPECT_EQ(n, p.n) << p.text;
-		std::string zbytek;
-		for (int c; (c = std::getc(f)) != EOF;)
-			zbytek += static_cast<char>(c);
-		EXPECT_EQ(zbytek, p.zbytek) << p.text;
+		EXPECT_EQ(zbytek(f), p.zbytek) << p.text;
 		std::fclose(f);
 	}
 }

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string popis(const std::string &vstup, const precteno &p)
-{
-	return citelne(vstup) + " -> " + jmeno(p.vysledek) + " " +
-	       std::to_string(p.m) + " " + std::to_string(p.n) + " ending at " +
-	       std::to_string(p.konec);
-}
-
 void porovnej(const std::string &vstup)
 {
 	precteno cekano = podle_sscanf(vstup), dostano = podle_nacti(vstup);

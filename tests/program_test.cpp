@@ -1,6 +1,8 @@
 // Drives the built program as a user would: standard input in; standard
 // output, standard error and exit status out, each compared exactly.
 
+#include "soubor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,26 +48,32 @@ struct podminky {
 	std::vector<std::string> argumenty;
 };
 
-std::string obsah(std::FILE *f)
+int stav(int status)
 {
-	std::string s;
-	std::rewind(f);
-	for (int c; (c = std::getc(f)) != EOF;)
-		s += static_cast<char>(c);
-	return s;
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Repeats the run until one begins and ends within the same calendar second,
+// which pins the seed, and returns that second; -1 after five misses.
+template <class F> std::time_t v_jedne_sekunde(F run)
+{
+	for (int pokus = 0; pokus < 5; pokus++) {
+		std::time_t pred = std::time(nullptr);
+		run();
+		if (std::time(nullptr) == pred)
+			return pred;
+	}
+	return -1;
 }
 
 beh spust(const std::string &vstup, const podminky &p = {})
 {
-	std::FILE *in = std::tmpfile(), *out = std::tmpfile(),
+	std::FILE *in = proud(vstup), *out = std::tmpfile(),
 		  *err = std::tmpfile();
 	if (in == nullptr || out == nullptr || err == nullptr) {
 		ADD_FAILURE() << "tmpfile failed";
 		return {"", "", -1};
 	}
-	std::fwrite(vstup.data(), 1, vstup.size(), in);
-	std::fflush(in);
-	std::rewind(in);
 
 	std::vector<char *> argv;
 	std::string jmeno = "matice";
@@ -99,9 +107,9 @@ beh spust(const std::string &vstup, const podminky &p = {})
 	int status = 0;
 	if (pid < 0 || waitpid(pid, &status, 0) != pid)
 		ADD_FAILURE() << "cannot run " << MATICE_PROGRAM;
-	beh b = {obsah(out), obsah(err),
-		 WIFEXITED(status) ? WEXITSTATUS(status)
-				   : 128 + WTERMSIG(status)};
+	std::rewind(out);
+	std::rewind(err);
+	beh b = {zbytek(out), zbytek(err), stav(status)};
 	std::fclose(in);
 	std::fclose(out);
 	std::fclose(err);
@@ -148,20 +156,12 @@ TEST(Program, PrintsTheMatrixOfTheCalendarSecondAfterThePrompt)
 	for (const pripad &p : pripady) {
 		podminky c;
 		c.argumenty = p.argumenty;
-		// Only a run that began and ended within one second pins the
-		// seed; the next one almost surely does.
-		for (int pokus = 0;; pokus++) {
-			std::time_t pred = std::time(nullptr);
-			beh b = spust(p.vstup, c);
-			std::time_t po = std::time(nullptr);
-			if (pred != po && pokus < 5)
-				continue;
-			ASSERT_EQ(pred, po) << "no run fit in one second";
-			EXPECT_EQ(b.out, ocekavano(pred, p.m, p.n)) << p.vstup;
-			EXPECT_EQ(b.err, "") << p.vstup;
-			EXPECT_EQ(b.status, 0) << p.vstup;
-			break;
-		}
+		beh b;
+		std::time_t t = v_jedne_sekunde([&] { b = spust(p.vstup, c); });
+		ASSERT_NE(t, -1) << "no run fit in one second";
+		EXPECT_EQ(b.out, ocekavano(t, p.m, p.n)) << p.vstup;
+		EXPECT_EQ(b.err, "") << p.vstup;
+		EXPECT_EQ(b.status, 0) << p.vstup;
 	}
 }
 
@@ -272,7 +272,6 @@ struct rozhovor {
 	std::string pred; // what was shown before anything was typed
 	std::string po;   // what came after
 	int status;
-	std::time_t sekunda; // -1 unless the run fit in one calendar second
 };
 
 // Talks with a started program as a person would: waits for the prompt,
@@ -282,7 +281,6 @@ rozhovor mluv(pid_t pid, int psat, int cist, bool zavrit, const char *vstup)
 	rozhovor r;
 	r.pred = cti(cist, vyzva.size(), 5000);
 	r.pred += cti(cist, 1, 200); // nothing may follow the prompt yet
-	std::time_t zacatek = std::time(nullptr);
 	if (write(psat, vstup, std::strlen(vstup)) < 0)
 		ADD_FAILURE() << "cannot type";
 	if (zavrit)
@@ -291,15 +289,14 @@ rozhovor mluv(pid_t pid, int psat, int cist, bool zavrit, const char *vstup)
 	kill(pid, SIGKILL); // no-op unless it hung
 	int status = 0;
 	waitpid(pid, &status, 0);
-	r.sekunda = std::time(nullptr) == zacatek ? zacatek : -1;
-	r.status =
-	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	r.status = stav(status);
 	return r;
 }
 
 TEST(Program, ShowsThePromptOnATerminalBeforeReading)
 {
-	for (int pokus = 0; pokus < 5; pokus++) {
+	rozhovor r;
+	std::time_t t = v_jedne_sekunde([&] {
 		int pty;
 		pid_t pid = forkpty(&pty, nullptr, nullptr, nullptr);
 		ASSERT_GE(pid, 0);
@@ -308,22 +305,19 @@ TEST(Program, ShowsThePromptOnATerminalBeforeReading)
 			      static_cast<char *>(nullptr));
 			_exit(127);
 		}
-		rozhovor r = mluv(pid, pty, pty, false, "2 3\n");
+		r = mluv(pid, pty, pty, false, "2 3\n");
 		close(pty);
-		ASSERT_EQ(r.pred, vyzva);
-		ASSERT_EQ(r.status, 0);
-		if (r.sekunda < 0)
-			continue;
-		// The terminal echoes the typing and turns "\n" into "\r\n".
-		std::string cekano =
-		    "2 3\n" + ocekavano(r.sekunda, 2, 3).substr(vyzva.size());
-		for (size_t k = 0;
-		     (k = cekano.find('\n', k)) != std::string::npos; k += 2)
-			cekano.insert(k, 1, '\r');
-		EXPECT_EQ(r.po, cekano);
-		return;
-	}
-	FAIL() << "no run fit in one second";
+		EXPECT_EQ(r.pred, vyzva);
+		EXPECT_EQ(r.status, 0);
+	});
+	ASSERT_FALSE(HasFailure());
+	ASSERT_NE(t, -1) << "no run fit in one second";
+	// The terminal echoes the typing and turns "\n" into "\r\n".
+	std::string cekano = "2 3\n" + ocekavano(t, 2, 3).substr(vyzva.size());
+	for (size_t k = 0; (k = cekano.find('\n', k)) != std::string::npos;
+	     k += 2)
+		cekano.insert(k, 1, '\r');
+	EXPECT_EQ(r.po, cekano);
 }
 
 // A pipe is fully buffered, and glibc does not flush stdout before reading one,

@@ -104,4 +104,11 @@ inline const char *jmeno(nacteni r)
 	return "?";
 }
 
+inline std::string popis(const std::string &vstup, const precteno &p)
+{
+	return citelne(vstup) + " -> " + jmeno(p.vysledek) + " " +
+	       std::to_string(p.m) + " " + std::to_string(p.n) + " ending at " +
+	       std::to_string(p.konec);
+}
+
 #endif

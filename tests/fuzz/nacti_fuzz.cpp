@@ -13,12 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::string vstup(reinterpret_cast<const char *>(data), size);
 	precteno cekano = podle_sscanf(vstup), dostano = podle_nacti(vstup);
 	if (!(dostano == cekano)) {
-		std::fprintf(
-		    stderr,
-		    "%s: expected %s %d %d at %ld, got %s %d %d at %ld\n",
-		    citelne(vstup).c_str(), jmeno(cekano.vysledek), cekano.m,
-		    cekano.n, cekano.konec, jmeno(dostano.vysledek), dostano.m,
-		    dostano.n, dostano.konec);
+		std::fprintf(stderr, "expected %s\n     got %s\n",
+			     popis(vstup, cekano).c_str(),
+			     popis(vstup, dostano).c_str());
 		std::abort();
 	}
 	return 0;
