@@ -13,11 +13,11 @@ if(NOT status EQUAL 0)
   fail("cmake --install failed: ${status}")
 endif()
 
-set(program "${DESTDIR}/usr/local/bin/matice")
+set(program "${DESTDIR}/usr/local/bin/${PROGRAM}")
 set(page "${DESTDIR}/usr/local/share/man/man1/matice.1")
 
 file(WRITE "${DESTDIR}/input" "2 3\n")
-execute_process(COMMAND "${program}" INPUT_FILE "${DESTDIR}/input"
+execute_process(COMMAND ${EMULATOR} "${program}" INPUT_FILE "${DESTDIR}/input"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")
   fail("installed matice exited with ${status}: ${err}")
@@ -25,7 +25,7 @@ endif()
 if(NOT err STREQUAL "")
   fail("installed matice wrote to stderr: ${err}")
 endif()
-if(NOT out MATCHES "^Zadejte rad matice \\(m n\\):(  [0-9])(  [0-9])(  [0-9])\n(  [0-9])(  [0-9])(  [0-9])\n$")
+if(NOT out MATCHES "^Zadejte rad matice \\(m n\\):(  [0-9])(  [0-9])(  [0-9])\r?\n(  [0-9])(  [0-9])(  [0-9])\r?\n$")
   fail("installed matice printed: '${out}'")
 endif()
 

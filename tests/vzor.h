@@ -5,6 +5,7 @@
 // for the differential test and the fuzz target alike.
 
 #include "matice.h"
+#include "soubor.h"
 
 #include <cerrno>
 #include <climits>
@@ -62,8 +63,7 @@ inline precteno podle_sscanf(const std::string &vstup)
 
 inline precteno podle_nacti(const std::string &vstup)
 {
-	std::string kopie = vstup;
-	std::FILE *f = fmemopen(&kopie[0], kopie.size(), "r");
+	std::FILE *f = proud(vstup);
 	if (f == nullptr)
 		std::abort();
 	int m = 0, n = 0;

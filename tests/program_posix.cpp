@@ -1,0 +1,166 @@
+#include "program.h"
+#include "soubor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+struct proces {
+	pid_t pid;
+	int vstup, vystup; // the same descriptor on a terminal; -1 once closed
+	std::FILE *err;
+};
+
+namespace {
+
+bool roura(int konce[2])
+{
+	return pipe(konce) == 0 && fcntl(konce[0], F_SETFD, FD_CLOEXEC) == 0 &&
+	       fcntl(konce[1], F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// In the child: nothing here may return.
+[[noreturn]] void spust_program(const podminky &p, int i, int o, int e)
+{
+	std::vector<std::string> argumenty = p.argumenty;
+	std::vector<char *> argv;
+	std::string jmeno = "matice";
+	argv.push_back(&jmeno[0]);
+	for (std::string &a : argumenty)
+		argv.push_back(&a[0]);
+	argv.push_back(nullptr);
+
+	if (p.stdin_z != nullptr)
+		i = open(p.stdin_z, O_RDONLY);
+	if (p.stdout_do != nullptr)
+		o = open(p.stdout_do, O_WRONLY);
+	if (i < 0 || o < 0 || (i != 0 && dup2(i, 0) < 0) ||
+	    (o != 1 && dup2(o, 1) < 0) || dup2(e, 2) < 0)
+		_exit(126);
+	struct rlimit a = {p.adresy, p.adresy}, s = {p.soubor, p.soubor};
+	// A write past the file size limit then fails with EFBIG instead of
+	// ending the program by SIGXFSZ.  A closed pipe ends it as usual.
+	signal(SIGXFSZ, SIG_IGN);
+	signal(SIGPIPE, SIG_DFL);
+	if (setrlimit(RLIMIT_AS, &a) < 0 || setrlimit(RLIMIT_FSIZE, &s) < 0)
+		_exit(126);
+	if (p.asan != nullptr)
+		setenv("ASAN_OPTIONS", p.asan, 1);
+	execv(MATICE_PROGRAM, argv.data());
+	_exit(127);
+}
+
+void zavri(int *fd)
+{
+	if (*fd >= 0)
+		close(*fd);
+	*fd = -1;
+}
+
+} // namespace
+
+proces *spust(const podminky &p)
+{
+	// Input the program leaves unread must not end the test by SIGPIPE.
+	signal(SIGPIPE, SIG_IGN);
+	std::FILE *err = std::tmpfile();
+	if (err == nullptr) {
+		ADD_FAILURE() << "tmpfile failed";
+		return nullptr;
+	}
+	std::fflush(nullptr);
+
+	proces *r = new proces{-1, -1, -1, err};
+	if (p.terminal) {
+		int pty;
+		r->pid = forkpty(&pty, nullptr, nullptr, nullptr);
+		if (r->pid == 0)
+			spust_program(p, 0, 1, fileno(err));
+		r->vstup = r->vystup = pty;
+	} else {
+		int vstup[2], vystup[2];
+		if (!roura(vstup) || !roura(vystup)) {
+			ADD_FAILURE() << "pipe failed";
+			return r;
+		}
+		r->pid = fork();
+		if (r->pid == 0)
+			spust_program(p, vstup[0], vystup[1], fileno(err));
+		close(vstup[0]);
+		close(vystup[1]);
+		r->vstup = vstup[1];
+		r->vystup = vystup[0];
+	}
+	if (r->pid < 0)
+		ADD_FAILURE() << "cannot start " << MATICE_PROGRAM;
+	return r;
+}
+
+void pis(proces *p, const std::string &text)
+{
+	// A program that has stopped reading has its reasons; its status and
+	// output tell them.
+	if (write(p->vstup, text.data(), text.size()) < 0 && errno != EPIPE)
+		ADD_FAILURE() << "cannot write to the program";
+}
+
+void zavri_vstup(proces *p)
+{
+	if (p->vstup != p->vystup)
+		zavri(&p->vstup);
+}
+
+std::string cti(proces *p, std::size_t kolik, int ms)
+{
+	std::string s;
+	if (p->vystup < 0)
+		return s;
+	struct pollfd f = {p->vystup, POLLIN, 0};
+	while (s.size() < kolik && poll(&f, 1, ms) > 0) {
+		char buf[4096];
+		ssize_t r = read(p->vystup, buf,
+				 std::min(sizeof buf, kolik - s.size()));
+		if (r <= 0) // a terminal whose other side closed says EIO
+			break;
+		s.append(buf, static_cast<size_t>(r));
+	}
+	return s;
+}
+
+beh dokonci(proces *p)
+{
+	beh b;
+	b.out = cti(p, SIZE_MAX, 10000);
+	if (p->vstup == p->vystup)
+		p->vstup = -1;
+	zavri(&p->vstup);
+	zavri(&p->vystup);
+
+	int status = 0;
+	pid_t w = p->pid > 0 ? 0 : -1;
+	for (int ms = 0; w == 0 && ms < 10000; ms += 5)
+		if ((w = waitpid(p->pid, &status, WNOHANG)) == 0)
+			usleep(5000);
+	if (w == 0) {
+		ADD_FAILURE() << "the program hung";
+		kill(p->pid, SIGKILL);
+		waitpid(p->pid, &status, 0);
+	}
+	b.status =
+	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	std::rewind(p->err);
+	b.err = zbytek(p->err);
+	std::fclose(p->err);
+	delete p;
+	return b;
+}
