@@ -1,0 +1,93 @@
+# What the program installs, and its packages: a .deb where it is built for
+# Linux, a zip where it is built for Windows.
+
+include(GNUInstallDirs)
+
+if(WIN32)
+  # A zip to unpack anywhere: the program, with what there is to read beside
+  # it, the manual pages rendered as plain text.
+  find_program(GROFF groff REQUIRED)
+  function(as_text page text)
+    add_custom_command(OUTPUT ${text}
+      COMMAND ${GROFF} -man -K utf8 -Tutf8 -P-cbou
+        ${PROJECT_SOURCE_DIR}/${page} > ${text}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${page} VERBATIM)
+  endfunction()
+  as_text(man/matice.1 matice.txt)
+  as_text(man/cs/matice.1 matice.cs.txt)
+  add_custom_target(manual ALL DEPENDS matice.txt matice.cs.txt)
+
+  install(TARGETS matice RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/matice.txt
+    ${PROJECT_BINARY_DIR}/matice.cs.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+else()
+  # Compressed as Debian wants them, without a time stamp, so that two builds
+  # give the same files.
+  function(compressed file)
+    get_filename_component(dir ${file} DIRECTORY)
+    add_custom_command(OUTPUT ${file}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/${dir}
+      COMMAND gzip -9n < ${PROJECT_SOURCE_DIR}/${file} > ${file}.gz
+      DEPENDS ${PROJECT_SOURCE_DIR}/${file} VERBATIM)
+  endfunction()
+  compressed(man/matice.1)
+  compressed(man/cs/matice.1)
+  compressed(changelog)
+  add_custom_target(compressed ALL
+    DEPENDS man/matice.1.gz man/cs/matice.1.gz changelog.gz)
+
+  # Debian's machine-readable form of the licence.
+  file(STRINGS LICENSE notice LIMIT_COUNT 1)
+  string(REGEX REPLACE "^Copyright \\(c\\) " "" holder "${notice}")
+  file(READ LICENSE licence)
+  string(REGEX REPLACE "^[^\n]*\n\n" "" licence "${licence}")
+  string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REGEX REPLACE "\n$" "" licence "${licence}")
+  string(REPLACE "\n" "\n " licence "${licence}")
+  file(WRITE ${PROJECT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: matice
+
+Files: *
+Copyright: ${holder}
+License: ISC
+ ${licence}
+")
+
+  set(built ${PROJECT_BINARY_DIR})
+  install(TARGETS matice RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${built}/man/matice.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${built}/man/cs/matice.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
+  install(FILES ${built}/copyright ${built}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_GENERATOR DEB)
+endif()
+
+set(MATICE_MAINTAINER "the matice authors <matice@example.org>" CACHE STRING
+  "Maintainer of the packages, as Name <address>")
+
+set(CPACK_PACKAGE_NAME matice)
+set(CPACK_PACKAGE_VENDOR "the matice authors")
+set(CPACK_PACKAGE_CONTACT "${MATICE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "prints a matrix of pseudo-random decimal digits")
+set(CPACK_PACKAGE_DESCRIPTION "\
+matice asks for the order of a matrix, reads its row and column counts
+from standard input, and prints a matrix of that size filled with
+pseudo-random digits 0 to 9: one row per line, each element right-aligned
+in three characters. The generator is seeded with the calendar time.
+Input that does not supply two integers, a size outside int, and a matrix
+too large for memory are refused with a message.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MATICE_MAINTAINER}")
+
+include(CPack)

@@ -1,0 +1,48 @@
+# Both manual pages render without a warning, and each lists exactly the
+# messages the program can write.
+
+function(fail)
+  message(FATAL_ERROR ${ARGN})
+endfunction()
+
+file(STRINGS "${SOURCE}/src/main.cpp" calls REGEX "chyba\\(\"[^\"]+\"\\)")
+set(program "")
+foreach(call ${calls})
+  string(REGEX REPLACE ".*chyba\\(\"([^\"]+)\"\\).*" "matice: \\1" message
+    "${call}")
+  list(APPEND program "${message}")
+endforeach()
+list(SORT program)
+list(REMOVE_DUPLICATES program)
+if(program STREQUAL "")
+  fail("found no messages in src/main.cpp")
+endif()
+
+foreach(page man/matice.1 man/cs/matice.1)
+  file(STRINGS "${SOURCE}/${page}" lines REGEX "^\\.B \"matice: ")
+  set(listed "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^\\.B \"(.*)\"$" "\\1" message "${line}")
+    list(APPEND listed "${message}")
+  endforeach()
+  list(SORT listed)
+  if(NOT listed STREQUAL program)
+    fail("${page} lists '${listed}', the program writes '${program}'")
+  endif()
+
+  if(GROFF)
+    execute_process(COMMAND "${GROFF}" -man -ww -z -K utf8 "${SOURCE}/${page}"
+      ERROR_VARIABLE warnings RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+      fail("groff -man -ww -z -K utf8 ${page}: ${status} ${warnings}")
+    endif()
+  endif()
+  if(MAN)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8
+      "${MAN}" --warnings -l "${SOURCE}/${page}"
+      OUTPUT_QUIET ERROR_VARIABLE warnings RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+      fail("man --warnings -l ${page}: ${status} ${warnings}")
+    endif()
+  endif()
+endforeach()
