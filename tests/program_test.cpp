@@ -107,12 +107,14 @@ TEST(Program, ShowsThePromptThroughAPipeBeforeReading)
 
 #if SIZE_MAX <= UINT32_MAX
 // With 32 bits of address space these fail at once, with no limit set: the
-// byte count of a row or of the row table overflows size_t, or a single row
-// is larger than all the address space there is.
+// byte count of a row or of the row table overflows size_t, in the last two
+// so that it would wrap round to 4, or a single row is larger than all the
+// address space there is.
 TEST(Program, RefusesAMatrixLargerThanTheAddressSpace)
 {
 	for (const char *vstup :
-	     {"1 2147483647\n", "2147483647 2147483647\n", "2 1000000000\n"})
+	     {"1 2147483647\n", "2147483647 2147483647\n", "1 1073741825\n",
+	      "1073741825 1\n", "2 1000000000\n"})
 		odmitnuto(spust(vstup), "nedostatek pameti", vstup);
 }
 #endif
