@@ -77,7 +77,8 @@ TEST(Program, RefusesInputWithoutTwoIntsAfterThePromptAlone)
 		odmitnuto(spust(p.vstup), p.zprava, p.vstup);
 }
 
-// Under Wine, /dev/full is reached through its drive for the root.
+// Every write to /dev/full fails.  Windows has no such device, but Wine
+// reaches it through its drive Z:, which is the Linux root.
 TEST(Program, ReportsAFullDisk)
 {
 	podminky plny;
