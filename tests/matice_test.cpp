@@ -26,10 +26,7 @@ std::string vypsano(const int *const *matice, int m, int n)
 	dup2(puvodni, STDOUT_FILENO);
 	close(puvodni);
 
-	std::rewind(f);
-	std::string s = zbytek(f);
-	std::fclose(f);
-	return s;
+	return obsah(f);
 }
 
 struct tisk {

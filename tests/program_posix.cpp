@@ -158,9 +158,7 @@ beh dokonci(proces *p)
 	}
 	b.status =
 	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	std::rewind(p->err);
-	b.err = zbytek(p->err);
-	std::fclose(p->err);
+	b.err = obsah(p->err);
 	delete p;
 	return b;
 }

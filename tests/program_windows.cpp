@@ -52,7 +52,6 @@ proces *spust(const podminky &p)
 		ADD_FAILURE() << "tmpfile failed";
 		return nullptr;
 	}
-	std::fflush(nullptr);
 
 	proces *r = new proces{nullptr, nullptr, nullptr, err};
 	HANDLE i = nullptr, o = nullptr, e = nullptr;
@@ -158,9 +157,7 @@ beh dokonci(proces *p)
 		zavri(&p->proc);
 	}
 	b.status = static_cast<int>(status);
-	std::rewind(p->err);
-	b.err = zbytek(p->err);
-	std::fclose(p->err);
+	b.err = obsah(p->err);
 	delete p;
 	return b;
 }

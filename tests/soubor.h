@@ -26,4 +26,13 @@ inline std::string zbytek(std::FILE *f)
 	return s;
 }
 
+// All that was written to a temporary file; the file is then gone.
+inline std::string obsah(std::FILE *f)
+{
+	std::rewind(f);
+	std::string s = zbytek(f);
+	std::fclose(f);
+	return s;
+}
+
 #endif
