@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,15 +31,28 @@ bool roura(int konce[2])
 	       fcntl(konce[1], F_SETFD, FD_CLOEXEC) == 0;
 }
 
+// On a foreign target the tests run under an emulator, and so must the
+// program: the tests, themselves emulated, cannot exec it directly.
+const std::vector<std::string> emulator = {MATICE_EMULATOR};
+
 // In the child: nothing here may return.
 [[noreturn]] void spust_program(const podminky &p, int i, int o, int e)
 {
-	std::vector<std::string> argumenty = p.argumenty;
+	std::vector<std::string> slova = emulator;
+	rlim_t adresy = p.adresy;
+	if (!emulator.empty() && adresy != RLIM_INFINITY) {
+		// qemu-user keeps an address-space limit to itself, and under
+		// one of 64 MiB it cannot even start; its -R gives the program
+		// an address space of that size instead.
+		slova.push_back("-R");
+		slova.push_back(std::to_string(adresy));
+		adresy = RLIM_INFINITY;
+	}
+	slova.push_back(MATICE_PROGRAM);
+	slova.insert(slova.end(), p.argumenty.begin(), p.argumenty.end());
 	std::vector<char *> argv;
-	std::string jmeno = "matice";
-	argv.push_back(&jmeno[0]);
-	for (std::string &a : argumenty)
-		argv.push_back(&a[0]);
+	for (std::string &s : slova)
+		argv.push_back(&s[0]);
 	argv.push_back(nullptr);
 
 	if (p.stdin_z != nullptr)
@@ -47,7 +62,7 @@ bool roura(int konce[2])
 	if (i < 0 || o < 0 || (i != 0 && dup2(i, 0) < 0) ||
 	    (o != 1 && dup2(o, 1) < 0) || dup2(e, 2) < 0)
 		_exit(126);
-	struct rlimit a = {p.adresy, p.adresy}, s = {p.soubor, p.soubor};
+	struct rlimit a = {adresy, adresy}, s = {p.soubor, p.soubor};
 	// A write past the file size limit then fails with EFBIG instead of
 	// ending the program by SIGXFSZ.  A closed pipe ends it as usual.
 	signal(SIGXFSZ, SIG_IGN);
@@ -56,7 +71,7 @@ bool roura(int konce[2])
 		_exit(126);
 	if (p.asan != nullptr)
 		setenv("ASAN_OPTIONS", p.asan, 1);
-	execv(MATICE_PROGRAM, argv.data());
+	execvp(argv[0], argv.data());
 	_exit(127);
 }
 
