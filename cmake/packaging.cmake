@@ -69,7 +69,12 @@ endif()
 set(MATICE_MAINTAINER "the matice authors <matice@example.org>" CACHE STRING
   "Maintainer of the packages, as Name <address>")
 
+set(MATICE_HOMEPAGE "https://example.org/matice" CACHE STRING
+  "Home page of the program, named in the packages")
+
 set(CPACK_PACKAGE_NAME matice)
+set(CPACK_PACKAGE_HOMEPAGE_URL "${MATICE_HOMEPAGE}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_VENDOR "the matice authors")
 set(CPACK_PACKAGE_CONTACT "${MATICE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -84,10 +89,37 @@ too large for memory are refused with a message.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
+# The architecture of the target, which a cross build does not share with
+# the machine that builds it.
+set(debian_arch_x86_64 amd64)
+set(debian_arch_i686 i386)
+set(debian_arch_aarch64 arm64)
+set(debian_arch_s390x s390x)
+if(DEFINED debian_arch_${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_arch_${CMAKE_SYSTEM_PROCESSOR}})
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MATICE_MAINTAINER}")
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE ISC)
+set(CPACK_RPM_PACKAGE_SUMMARY
+  "Prints a matrix of pseudo-random decimal digits")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The filesystem package owns these.
+set(mandir ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR})
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+  ${mandir} ${mandir}/man1 ${mandir}/cs ${mandir}/cs/man1)
+# The same files as the .deb, without links by build ID; the build's time and
+# host are those of SOURCE_DATE_EPOCH, so that two builds agree.
+set(CPACK_RPM_SPEC_MORE_DEFINE "\
+%define packager ${MATICE_MAINTAINER}
+%define _build_id_links none
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1")
 
 include(CPack)
