@@ -1,5 +1,5 @@
-# What the program installs, and its packages: a .deb where it is built for
-# Linux, a zip where it is built for Windows.
+# What the program installs, and its packages: a .deb and an RPM where it is
+# built for Linux, a zip where it is built for Windows.
 
 include(GNUInstallDirs)
 
@@ -64,6 +64,7 @@ License: ISC
   install(FILES ${built}/copyright ${built}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
 
 set(MATICE_MAINTAINER "the matice authors <matice@example.org>" CACHE STRING
@@ -74,7 +75,6 @@ set(MATICE_HOMEPAGE "https://example.org/matice" CACHE STRING
 
 set(CPACK_PACKAGE_NAME matice)
 set(CPACK_PACKAGE_HOMEPAGE_URL "${MATICE_HOMEPAGE}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_VENDOR "the matice authors")
 set(CPACK_PACKAGE_CONTACT "${MATICE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -106,8 +106,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MATICE_MAINTAINER}")
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE ISC)
-set(CPACK_RPM_PACKAGE_SUMMARY
-  "Prints a matrix of pseudo-random decimal digits")
+# Fedora starts a summary with a capital, Debian its synopsis without one.
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(CPACK_RPM_PACKAGE_SUMMARY "${first}${rest}")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # The filesystem package owns these.
 set(mandir ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR})
