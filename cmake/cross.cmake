@@ -1,13 +1,17 @@
 # Debian's cross compilers, <triplet>-gcc and <triplet>-g++, which keep the
 # target's headers and libraries in /usr/<triplet>.  The file of each target
-# sets CMAKE_SYSTEM_NAME, CMAKE_SYSTEM_PROCESSOR, the triplet and, where its
-# programs run under qemu-user, the emulator's name, then includes this one.
-if(CMAKE_SYSTEM_NAME STREQUAL Windows)
+# sets the triplet and, where its programs run under qemu-user, the
+# emulator's name, then includes this one.
+string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR ${triplet})
+if(triplet MATCHES "-mingw32$")
+  set(CMAKE_SYSTEM_NAME Windows)
   # The posix thread model, because GoogleTest needs std::mutex; a static
   # link, because the program should need no DLL but the system's.
   set(variant -posix)
   set(CMAKE_RC_COMPILER ${triplet}-windres)
   set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+else()
+  set(CMAKE_SYSTEM_NAME Linux)
 endif()
 set(CMAKE_C_COMPILER ${triplet}-gcc${variant})
 set(CMAKE_CXX_COMPILER ${triplet}-g++${variant})

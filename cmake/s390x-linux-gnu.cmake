@@ -1,6 +1,4 @@
 # Big-endian 64-bit IBM Z Linux, whose programs run under qemu-user.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(triplet s390x-linux-gnu)
 set(qemu qemu-s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)

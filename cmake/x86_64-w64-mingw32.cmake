@@ -1,5 +1,3 @@
 # 64-bit Windows.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(triplet x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
