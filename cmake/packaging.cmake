@@ -90,13 +90,15 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 # The architecture of the target, which a cross build does not share with
-# the machine that builds it.
-set(debian_arch_x86_64 amd64)
-set(debian_arch_i686 i386)
-set(debian_arch_aarch64 arm64)
-set(debian_arch_s390x s390x)
-if(DEFINED debian_arch_${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_arch_${CMAKE_SYSTEM_PROCESSOR}})
+# the machine that builds it.  Debian's own map from the compiler's GNU type
+# tells it: CMake gives both 32-bit ARM ABIs, armhf and armel, one processor.
+find_program(DPKG_ARCHITECTURE dpkg-architecture)
+if(NOT WIN32 AND DPKG_ARCHITECTURE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE gnu_type OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${DPKG_ARCHITECTURE} -t ${gnu_type} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)

@@ -27,11 +27,16 @@ const std::string konec_radku = "\n";
 struct beh {
 	std::string out, err;
 	int status; // the exit status, or 128 + the signal that ended it
+	long precteno = -1; // how far the program read into stdin_z
 };
 
 struct podminky {
-	const char *stdout_do = nullptr; // a file instead of the pipe
+	// A file instead of the pipe; on POSIX the output goes at its end.
+	const char *stdout_do = nullptr;
 	std::vector<std::string> argumenty;
+	// A fault for the build that can fail (selhani.cpp), which then runs
+	// in place of the program: "calloc K" or "cteni K".
+	std::string selhani;
 #ifndef _WIN32
 	bool terminal = false;         // stdin and stdout on a pseudo-terminal
 	const char *stdin_z = nullptr; // a file instead of the pipe
@@ -40,6 +45,12 @@ struct podminky {
 	const char *asan = nullptr;    // ASAN_OPTIONS
 #endif
 };
+
+// The program that a run under p starts.
+inline const char *program(const podminky &p)
+{
+	return p.selhani.empty() ? MATICE_PROGRAM : MATICE_SELHANI_PROGRAM;
+}
 
 struct proces;
 

@@ -21,6 +21,7 @@ struct proces {
 	pid_t pid;
 	int vstup, vystup; // the same descriptor on a terminal; -1 once closed
 	std::FILE *err;
+	int soubor; // stdin_z, whose offset the program shares; or -1
 };
 
 namespace {
@@ -48,17 +49,15 @@ const std::vector<std::string> emulator = {MATICE_EMULATOR};
 		slova.push_back(std::to_string(adresy));
 		adresy = RLIM_INFINITY;
 	}
-	slova.push_back(MATICE_PROGRAM);
+	slova.push_back(program(p));
 	slova.insert(slova.end(), p.argumenty.begin(), p.argumenty.end());
 	std::vector<char *> argv;
 	for (std::string &s : slova)
 		argv.push_back(&s[0]);
 	argv.push_back(nullptr);
 
-	if (p.stdin_z != nullptr)
-		i = open(p.stdin_z, O_RDONLY);
 	if (p.stdout_do != nullptr)
-		o = open(p.stdout_do, O_WRONLY);
+		o = open(p.stdout_do, O_WRONLY | O_APPEND);
 	if (i < 0 || o < 0 || (i != 0 && dup2(i, 0) < 0) ||
 	    (o != 1 && dup2(o, 1) < 0) || dup2(e, 2) < 0)
 		_exit(126);
@@ -71,6 +70,8 @@ const std::vector<std::string> emulator = {MATICE_EMULATOR};
 		_exit(126);
 	if (p.asan != nullptr)
 		setenv("ASAN_OPTIONS", p.asan, 1);
+	if (!p.selhani.empty())
+		setenv("MATICE_SELHANI", p.selhani.c_str(), 1);
 	execvp(argv[0], argv.data());
 	_exit(127);
 }
@@ -95,7 +96,12 @@ proces *spust(const podminky &p)
 	}
 	std::fflush(nullptr);
 
-	proces *r = new proces{-1, -1, -1, err};
+	proces *r = new proces{-1, -1, -1, err, -1};
+	if (p.stdin_z != nullptr &&
+	    (r->soubor = open(p.stdin_z, O_RDONLY | O_CLOEXEC)) < 0) {
+		ADD_FAILURE() << "cannot open " << p.stdin_z;
+		return r;
+	}
 	if (p.terminal) {
 		int pty;
 		r->pid = forkpty(&pty, nullptr, nullptr, nullptr);
@@ -110,14 +116,15 @@ proces *spust(const podminky &p)
 		}
 		r->pid = fork();
 		if (r->pid == 0)
-			spust_program(p, vstup[0], vystup[1], fileno(err));
+			spust_program(p, r->soubor < 0 ? vstup[0] : r->soubor,
+				      vystup[1], fileno(err));
 		close(vstup[0]);
 		close(vystup[1]);
 		r->vstup = vstup[1];
 		r->vystup = vystup[0];
 	}
 	if (r->pid < 0)
-		ADD_FAILURE() << "cannot start " << MATICE_PROGRAM;
+		ADD_FAILURE() << "cannot start " << program(p);
 	return r;
 }
 
@@ -174,6 +181,10 @@ beh dokonci(proces *p)
 	b.status =
 	    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	b.err = obsah(p->err);
+	if (p->soubor >= 0) {
+		b.precteno = lseek(p->soubor, 0, SEEK_CUR);
+		close(p->soubor);
+	}
 	delete p;
 	return b;
 }

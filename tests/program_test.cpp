@@ -78,15 +78,19 @@ TEST(Program, RefusesInputWithoutTwoIntsAfterThePromptAlone)
 }
 
 // Every write to /dev/full fails.  Windows has no such device, but Wine
-// reaches it through its drive Z:, which is the Linux root.
+// reaches it through its drive Z:, which is the Linux root.  The prompt's
+// write fails first, so the run ends before it reads: bad input is never
+// seen.
 TEST(Program, ReportsAFullDisk)
 {
 	podminky plny;
 	plny.stdout_do = "/dev/full";
-	beh b = spust("3 4\n", plny);
-	EXPECT_EQ(b.out, "");
-	EXPECT_EQ(b.err, "matice: chyba zapisu" + konec_radku);
-	EXPECT_EQ(b.status, 1);
+	for (const char *vstup : {"3 4\n", "abc\n"}) {
+		beh b = spust(vstup, plny);
+		EXPECT_EQ(b.out, "") << vstup;
+		EXPECT_EQ(b.err, "matice: chyba zapisu" + konec_radku) << vstup;
+		EXPECT_EQ(b.status, 1) << vstup;
+	}
 }
 
 // A pipe is fully buffered, and the C library need not flush stdout before

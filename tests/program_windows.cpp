@@ -67,7 +67,7 @@ proces *spust(const podminky &p)
 	}
 	e = dedeny(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(err))));
 
-	std::string prikaz = "\"" MATICE_PROGRAM "\"";
+	std::string prikaz = std::string("\"") + program(p) + "\"";
 	for (const std::string &a : p.argumenty)
 		prikaz += " \"" + a + "\"";
 	STARTUPINFOA si = {};
@@ -77,13 +77,16 @@ proces *spust(const podminky &p)
 	si.hStdOutput = o;
 	si.hStdError = e;
 	PROCESS_INFORMATION pi = {};
+	// The child takes its environment from ours as it stands.
+	SetEnvironmentVariableA(
+	    "MATICE_SELHANI", p.selhani.empty() ? nullptr : p.selhani.c_str());
 	if (ok && e != nullptr &&
-	    CreateProcessA(MATICE_PROGRAM, &prikaz[0], nullptr, nullptr, TRUE,
-			   0, nullptr, nullptr, &si, &pi)) {
+	    CreateProcessA(program(p), &prikaz[0], nullptr, nullptr, TRUE, 0,
+			   nullptr, nullptr, &si, &pi)) {
 		r->proc = pi.hProcess;
 		CloseHandle(pi.hThread);
 	} else {
-		ADD_FAILURE() << "cannot start " << MATICE_PROGRAM << ": error "
+		ADD_FAILURE() << "cannot start " << program(p) << ": error "
 			      << GetLastError();
 	}
 	zavri(&i);
