@@ -1,5 +1,5 @@
-# Both manual pages render without a warning, and each lists exactly the
-# messages the program can write.
+# Both manual pages render without a warning, name the version of
+# project(), and each lists exactly the messages the program can write.
 
 function(fail)
   message(FATAL_ERROR ${ARGN})
@@ -19,6 +19,10 @@ if(program STREQUAL "")
 endif()
 
 foreach(page man/matice.1 man/cs/matice.1)
+  file(STRINGS "${SOURCE}/${page}" title REGEX "^\\.TH ")
+  if(NOT title MATCHES " \"matice ${VERSION}\" ")
+    fail("${page} does not name matice ${VERSION}: ${title}")
+  endif()
   file(STRINGS "${SOURCE}/${page}" lines REGEX "^\\.B \"matice: ")
   set(listed "")
   foreach(line ${lines})
