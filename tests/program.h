@@ -5,6 +5,8 @@
 // input and output on pipes, its standard error into a temporary file.  One
 // implementation per platform: program_posix.cpp, program_windows.cpp.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
@@ -103,6 +105,18 @@ inline std::string ocekavano(std::time_t t, int m, int n)
 		s += konec_radku;
 	}
 	return s;
+}
+
+// Runs the program on vstup under c and expects exactly the m by n matrix of
+// the calendar second of the run after the prompt, and a sound end.
+inline void presne(const char *vstup, const podminky &c, int m, int n)
+{
+	beh b;
+	std::time_t t = v_jedne_sekunde([&] { b = spust(vstup, c); });
+	ASSERT_NE(t, -1) << "no run fit in one second";
+	EXPECT_EQ(b.out, ocekavano(t, m, n)) << vstup;
+	EXPECT_EQ(b.err, "") << vstup;
+	EXPECT_EQ(b.status, 0) << vstup;
 }
 
 #endif

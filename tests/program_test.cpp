@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,12 +38,7 @@ TEST(Program, PrintsTheMatrixOfTheCalendarSecondAfterThePrompt)
 	for (const pripad &p : pripady) {
 		podminky c;
 		c.argumenty = p.argumenty;
-		beh b;
-		std::time_t t = v_jedne_sekunde([&] { b = spust(p.vstup, c); });
-		ASSERT_NE(t, -1) << "no run fit in one second";
-		EXPECT_EQ(b.out, ocekavano(t, p.m, p.n)) << p.vstup;
-		EXPECT_EQ(b.err, "") << p.vstup;
-		EXPECT_EQ(b.status, 0) << p.vstup;
+		presne(p.vstup, c, p.m, p.n);
 	}
 }
 

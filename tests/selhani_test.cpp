@@ -7,21 +7,30 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 
 namespace {
-
-std::string zaklad(const char *druh, int k)
-{
-	return std::string(druh) + " " + std::to_string(k);
-}
 
 void selhalo(const beh &b, const char *zprava, const std::string &kde)
 {
 	EXPECT_EQ(b.out, vyzva) << kde;
 	EXPECT_EQ(b.err, "matice: " + std::string(zprava) + konec_radku) << kde;
 	EXPECT_EQ(b.status, 1) << kde;
+}
+
+// Fails each of the first `pocet` points of one kind in turn, in a run of its
+// own, and returns the conditions of a run whose fault lies one past them,
+// where the run never comes.
+podminky kazdy_bod(const char *vstup, const char *druh, int pocet,
+		   const char *zprava)
+{
+	podminky c;
+	for (int k = 1; k <= pocet; k++) {
+		c.selhani = std::string(druh) + " " + std::to_string(k);
+		selhalo(spust(vstup, c), zprava, vstup + c.selhani);
+	}
+	c.selhani = std::string(druh) + " " + std::to_string(pocet + 1);
+	return c;
 }
 
 TEST(Selhani, ReportsEachAllocationThatFails)
@@ -32,22 +41,11 @@ TEST(Selhani, ReportsEachAllocationThatFails)
 		int m, n;
 	} tvary[] = {{"4 1\n", 4, 1}, {"1 5\n", 1, 5}, {"3 4\n", 3, 4}};
 	for (const auto &t : tvary) {
-		for (int k = 1; k <= t.m + 1; k++) {
-			podminky c;
-			c.selhani = zaklad("calloc", k);
-			selhalo(spust(t.vstup, c), "nedostatek pameti",
-				t.vstup + c.selhani);
-		}
-		// One more than there are: the whole matrix, as from the
-		// program itself.
-		podminky c;
-		c.selhani = zaklad("calloc", t.m + 2);
-		beh b;
-		std::time_t s = v_jedne_sekunde([&] { b = spust(t.vstup, c); });
-		ASSERT_NE(s, -1) << "no run fit in one second";
-		EXPECT_EQ(b.out, ocekavano(s, t.m, t.n)) << t.vstup;
-		EXPECT_EQ(b.err, "") << t.vstup;
-		EXPECT_EQ(b.status, 0) << t.vstup;
+		// One past them: the whole matrix, as from the program itself.
+		presne(
+		    t.vstup,
+		    kazdy_bod(t.vstup, "calloc", t.m + 1, "nedostatek pameti"),
+		    t.m, t.n);
 	}
 }
 
@@ -69,15 +67,8 @@ TEST(Selhani, ReportsAReadErrorAtEveryCharacterItNeeds)
 	    {"99999999999 1\n", 12, 0, "rozmer mimo rozsah"},
 	};
 	for (const auto &p : pripady) {
-		for (int k = 1; k <= p.potreba; k++) {
-			podminky c;
-			c.selhani = zaklad("cteni", k);
-			selhalo(spust(p.vstup, c), "chyba cteni",
-				p.vstup + c.selhani);
-		}
-		podminky c;
-		c.selhani = zaklad("cteni", p.potreba + 1);
-		beh b = spust(p.vstup, c);
+		beh b = spust(p.vstup, kazdy_bod(p.vstup, "cteni", p.potreba,
+						 "chyba cteni"));
 		if (p.zprava != nullptr) {
 			selhalo(b, p.zprava, p.vstup);
 			continue;
