@@ -80,9 +80,18 @@ proces *spust(const podminky &p)
 	// The child takes its environment from ours as it stands.
 	SetEnvironmentVariableA(
 	    "MATICE_SELHANI", p.selhani.empty() ? nullptr : p.selhani.c_str());
-	if (ok && e != nullptr &&
-	    CreateProcessA(program(p), &prikaz[0], nullptr, nullptr, TRUE, 0,
-			   nullptr, nullptr, &si, &pi)) {
+	// Wine reports ERROR_INTERNAL_ERROR when a new process ends before its
+	// start-up is done, before the program's own code runs, and here it
+	// now and then does; such a start is made again.
+	BOOL spusten = FALSE;
+	for (int pokus = 0; ok && e != nullptr && pokus < 3; pokus++) {
+		spusten =
+		    CreateProcessA(program(p), &prikaz[0], nullptr, nullptr,
+				   TRUE, 0, nullptr, nullptr, &si, &pi);
+		if (spusten || GetLastError() != ERROR_INTERNAL_ERROR)
+			break;
+	}
+	if (spusten) {
 		r->proc = pi.hProcess;
 		CloseHandle(pi.hThread);
 	} else {
