@@ -106,7 +106,8 @@ proces *spust(const podminky &p)
 		int pty;
 		r->pid = forkpty(&pty, nullptr, nullptr, nullptr);
 		if (r->pid == 0)
-			spust_program(p, 0, 1, fileno(err));
+			spust_program(p, r->soubor < 0 ? 0 : r->soubor, 1,
+				      fileno(err));
 		r->vstup = r->vystup = pty;
 	} else {
 		int vstup[2], vystup[2];
