@@ -1,11 +1,13 @@
 # What the program installs, and its packages: a .deb and an RPM where it is
-# built for Linux, a zip where it is built for Windows.
+# built for Linux, a zip where it is built for Windows; the static build for
+# any Linux installs flat, for the tarball that tools/dist makes of it.
 
 include(GNUInstallDirs)
 
 if(WIN32)
-  # A zip to unpack anywhere: the program, with what there is to read beside
-  # it, the manual pages rendered as plain text.
+  # For a zip to unpack anywhere and an installer, which tools/dist packs:
+  # the program, with what there is to read beside it, the manual pages
+  # rendered as plain text.
   find_program(GROFF groff REQUIRED)
   function(as_text page text)
     add_custom_command(OUTPUT ${text}
@@ -20,7 +22,13 @@ if(WIN32)
   install(TARGETS matice RUNTIME DESTINATION .)
   install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/matice.txt
     ${PROJECT_BINARY_DIR}/matice.cs.txt DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
+elseif(MATICE_STATIC)
+  # For a tarball to unpack anywhere, which tools/dist packs: the program,
+  # with what there is to read beside it, the manual pages as roff for
+  # man ./matice.1.
+  install(TARGETS matice RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE man/matice.1 DESTINATION .)
+  install(FILES man/cs/matice.1 DESTINATION . RENAME matice.cs.1)
 else()
   # Compressed as Debian wants them, without a time stamp, so that two builds
   # give the same files.
