@@ -31,7 +31,8 @@ ShowInstDetails show
 ShowUninstDetails show
 
 !ifdef SIGN
-	; The uninstaller is made inside this build, so it is signed here.
+	; The uninstaller is made inside this build, so it is signed here, as is
+	; the installer once it is written.
 	!uninstfinalize '"${SIGN}" "%1"' = 0
 	!finalize '"${SIGN}" "%1"' = 0
 !endif
