@@ -22,10 +22,11 @@ RequestExecutionLevel admin
 Name "matice ${VERSION}"
 OutFile "${OUTFILE}"
 !if ${ARCH} == win64
-	InstallDir "$PROGRAMFILES64\matice"
+	!define FOLDER "$PROGRAMFILES64\matice"
 !else
-	InstallDir "$PROGRAMFILES\matice"
+	!define FOLDER "$PROGRAMFILES\matice"
 !endif
+InstallDir "${FOLDER}"
 LicenseData "${FILES}/LICENSE"
 ShowInstDetails show
 ShowUninstDetails show
@@ -114,13 +115,8 @@ Function .onInit
 	!insertmacro view
 	; Where an earlier version went, unless the command line says (/D).
 	ReadRegStr $0 HKLM "${REGISTRATION}" InstallLocation
-	!if ${ARCH} == win64
-		StrCpy $1 "$PROGRAMFILES64\matice"
-	!else
-		StrCpy $1 "$PROGRAMFILES\matice"
-	!endif
 	${If} $0 != ""
-	${AndIf} $INSTDIR == $1
+	${AndIf} $INSTDIR == "${FOLDER}"
 		StrCpy $INSTDIR $0
 	${EndIf}
 FunctionEnd
