@@ -49,6 +49,7 @@ UninstPage instfiles
 	!insertmacro ${do} matice.exe
 	!insertmacro ${do} README.md
 	!insertmacro ${do} LICENSE
+	!insertmacro ${do} THIRD-PARTY-NOTICES.txt
 	!insertmacro ${do} matice.txt
 	!insertmacro ${do} matice.cs.txt
 !macroend
