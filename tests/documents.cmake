@@ -8,13 +8,15 @@ function(fail)
   message(FATAL_ERROR ${ARGN})
 endfunction()
 
-# The build trees are not the tree's, and a Wine prefix in one links to /.
+# The build trees are not the tree's, and a Wine prefix in one links to /;
+# nor are the packages that npm installs.
 file(GLOB pages RELATIVE "${SOURCE}" "${SOURCE}/*.md")
 file(GLOB dirs RELATIVE "${SOURCE}" LIST_DIRECTORIES true "${SOURCE}/*")
 list(FILTER dirs EXCLUDE REGEX "^(build.*|dist|\\..*)$")
 foreach(dir ${dirs})
   if(IS_DIRECTORY "${SOURCE}/${dir}")
     file(GLOB_RECURSE more RELATIVE "${SOURCE}" "${SOURCE}/${dir}/*.md")
+    list(FILTER more EXCLUDE REGEX "/node_modules/")
     list(APPEND pages ${more})
   endif()
 endforeach()
