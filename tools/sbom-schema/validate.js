@@ -3,10 +3,10 @@
 // and ends with status 1 where a file is not valid.
 'use strict'
 const fs = require('fs')
-const { Validation, Spec } = require('@cyclonedx/cyclonedx-library')
+const { Validation } = require('@cyclonedx/cyclonedx-library')
 
 async function main () {
-  const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot6)
+  const validator = new Validation.JsonStrictValidator('1.6')
   let bad = 0
   for (const file of process.argv.slice(2)) {
     const errors = await validator.validate(fs.readFileSync(file, 'utf8'))
