@@ -1,3 +1,6 @@
+// The matrix operations and the read of the dimensions, which the program
+// and its tests share.
+
 #ifndef MATICE_H
 #define MATICE_H
 

@@ -1,3 +1,6 @@
+// The program: asks for the order of a matrix, reads it, and prints a matrix
+// of that order filled by generuj.
+
 #include "matice.h"
 
 #include <cstdio>
@@ -37,6 +40,8 @@ int main()
 		return chyba("chyba cteni");
 	}
 
+	// The second of the read, not of the start: input typed later gives a
+	// later second's matrix, as the manual page says.
 	std::srand(static_cast<unsigned>(std::time(nullptr)));
 	int **matice = generuj(m, n);
 	if (matice == nullptr && m > 0)
@@ -44,6 +49,8 @@ int main()
 
 	vypis(matice, m, n);
 	int status = 0;
+	// A write that failed may leave nothing behind it in the buffer, and
+	// then the last flush succeeds: only the error indicator still knows.
 	if (std::fflush(stdout) == EOF || std::ferror(stdout))
 		status = chyba("chyba zapisu");
 	uvolni(matice, m);

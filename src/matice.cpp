@@ -1,3 +1,5 @@
+// The matrix and the read of its order: what matice.h declares.
+
 #include "matice.h"
 
 #include <climits>
