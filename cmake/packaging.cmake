@@ -29,6 +29,16 @@ elseif(MATICE_STATIC)
   install(TARGETS matice RUNTIME DESTINATION .)
   install(FILES README.md LICENSE man/matice.1 DESTINATION .)
   install(FILES man/cs/matice.1 DESTINATION . RENAME matice.cs.1)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "WASI")
+  # For the npm package, which tools/dist packs: the module and its
+  # launcher side by side, the package's description, and what there is to
+  # read, the manual pages as roff, which npm puts where man finds them.
+  install(TARGETS matice RUNTIME DESTINATION .
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(PROGRAMS npm/matice.js DESTINATION .)
+  install(FILES README.md LICENSE man/matice.1 ${PROJECT_BINARY_DIR}/package.json
+    DESTINATION .)
+  install(FILES man/cs/matice.1 DESTINATION . RENAME matice.cs.1)
 else()
   # Compressed as Debian wants them, without a time stamp, so that two builds
   # give the same files.
@@ -83,7 +93,9 @@ set(MATICE_HOMEPAGE "https://example.org/matice" CACHE STRING
 
 set(CPACK_PACKAGE_NAME matice)
 set(CPACK_PACKAGE_HOMEPAGE_URL "${MATICE_HOMEPAGE}")
-set(CPACK_PACKAGE_VENDOR "the matice authors")
+# The RPM's vendor is the maintainer, by name, as the installers' publisher.
+string(REGEX REPLACE " <.*" "" vendor "${MATICE_MAINTAINER}")
+set(CPACK_PACKAGE_VENDOR "${vendor}")
 set(CPACK_PACKAGE_CONTACT "${MATICE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "prints a matrix of pseudo-random decimal digits")
@@ -95,6 +107,15 @@ in three characters. The generator is seeded with the calendar time.
 Input that does not supply two integers, a size outside int, and a matrix
 too large for memory are refused with a message.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+# npm wants three numbers in a version.
+if(CMAKE_SYSTEM_NAME STREQUAL "WASI")
+  set(MATICE_SEMVER ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
+  if(NOT PROJECT_VERSION_PATCH STREQUAL "")
+    set(MATICE_SEMVER ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+  endif()
+  configure_file(npm/package.json.in package.json @ONLY)
+endif()
 set(CPACK_STRIP_FILES ON)
 
 # The architecture of the target, which a cross build does not share with

@@ -1,5 +1,10 @@
 # Both manual pages render without a warning, name the version of
 # project(), and each lists exactly the messages the program can write.
+# Without groff or man the rendering goes unchecked: under CI (CI=true, as
+# CI services set it) that fails the test, and elsewhere the test ends as
+# skipped, after every other check.
+
+cmake_minimum_required(VERSION 3.16)
 
 function(fail)
   message(FATAL_ERROR ${ARGN})
@@ -50,3 +55,18 @@ foreach(page man/matice.1 man/cs/matice.1)
     endif()
   endif()
 endforeach()
+
+set(absent "")
+foreach(tool GROFF MAN)
+  if(NOT ${tool})
+    string(TOLOWER ${tool} name)
+    list(APPEND absent ${name})
+  endif()
+endforeach()
+if(absent)
+  string(REPLACE ";" " and " absent "${absent}")
+  if("$ENV{CI}")
+    fail("CI renders the manual pages, and could not find ${absent}")
+  endif()
+  message("manual: skipped, as ${absent} could not be found")
+endif()

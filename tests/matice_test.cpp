@@ -1,3 +1,6 @@
+// The library on its own: vypis's format, generuj's draws and allocations,
+// and the grammar and refusals of nacti_rad.
+
 #include "matice.h"
 #include "soubor.h"
 
@@ -13,14 +16,27 @@
 
 namespace {
 
-// What vypis writes, caught at the file descriptor, below stdio.
+// WASI has no dup, so there stdout cannot be caught and given back; the
+// end-to-end tests see what vypis writes there.
+#ifndef MATICE_BEZ_DUP
+// What vypis writes, caught at the file descriptor, below stdio.  Where
+// stdout cannot be caught, vypis does not run.
 std::string vypsano(const int *const *matice, int m, int n)
 {
 	std::fflush(stdout);
-	int puvodni = dup(STDOUT_FILENO);
 	std::FILE *f = std::tmpfile();
-	if (puvodni < 0 || f == nullptr || dup2(fileno(f), STDOUT_FILENO) < 0)
+	if (f == nullptr) {
+		ADD_FAILURE() << "tmpfile failed";
+		return "";
+	}
+	int puvodni = dup(STDOUT_FILENO);
+	if (puvodni < 0 || dup2(fileno(f), STDOUT_FILENO) < 0) {
 		ADD_FAILURE() << "cannot redirect stdout";
+		if (puvodni >= 0)
+			close(puvodni);
+		std::fclose(f);
+		return "";
+	}
 	vypis(matice, m, n);
 	std::fflush(stdout);
 	dup2(puvodni, STDOUT_FILENO);
@@ -60,6 +76,7 @@ TEST(Vypis, WritesEachElementAsPrintfWouldInThreeColumns)
 		    << p.jmeno;
 	}
 }
+#endif
 
 TEST(Generuj, HoldsTheFirstDrawsModTenRowByRow)
 {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include <signal.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,10 +29,26 @@ TEST(Posix, ReportsUnreadableInput)
 {
 	podminky adresar;
 	adresar.stdin_z = "/"; // reads fail with EISDIR
-	beh b = spust("", adresar);
-	EXPECT_EQ(b.out, vyzva);
-	EXPECT_EQ(b.err, "matice: chyba cteni\n");
-	EXPECT_EQ(b.status, 1);
+	odmitnuto(spust("", adresar), "chyba cteni", "a directory");
+}
+
+// A reader that goes early ends the program by SIGPIPE, as it ends other Unix
+// tools, and silently: one that reads nothing, and one that goes after the
+// first row with most of the matrix still to come, as head -1 does.
+TEST(Posix, EndsBySigpipeWhenTheReaderGoes)
+{
+	for (std::size_t kolik : {std::size_t{0}, vyzva.size() + 300 * 3 + 1}) {
+		proces *p = spust();
+		ASSERT_NE(p, nullptr);
+		pis(p, "100 300\n");
+		zavri_vstup(p);
+		std::string precteno = cti(p, kolik, 5000);
+		zavri_vystup(p);
+		beh b = dokonci(p);
+		EXPECT_EQ(precteno.size(), kolik);
+		EXPECT_EQ(b.err, "") << kolik;
+		EXPECT_EQ(b.status, 128 + SIGPIPE) << kolik;
+	}
 }
 
 std::string obsah_souboru(const char *jmeno)
@@ -40,62 +57,93 @@ std::string obsah_souboru(const char *jmeno)
 	return f != nullptr ? obsah(f) : "(cannot open)";
 }
 
+// A file of the test's own, gone with the test however it ends.
+struct docasny_soubor {
+	char jmeno[13] = "maticeXXXXXX";
+	bool je;
+
+	docasny_soubor()
+	{
+		int fd = mkstemp(jmeno);
+		je = fd >= 0;
+		if (je)
+			close(fd);
+	}
+	~docasny_soubor()
+	{
+		if (je)
+			unlink(jmeno);
+	}
+	docasny_soubor(const docasny_soubor &) = delete;
+	docasny_soubor &operator=(const docasny_soubor &) = delete;
+};
+
+bool zapis_soubor(const char *jmeno, const std::string &text)
+{
+	std::FILE *f = std::fopen(jmeno, "wb");
+	if (f == nullptr)
+		return false;
+	std::fputs(text.c_str(), f);
+	return std::fclose(f) == 0;
+}
+
 // The file size limit fails the write that crosses it, which is first the
 // prompt's, then each flush of the program's 64 KiB output buffer, then the
 // last flush: each limit below lies on one side of one of those boundaries.
-// Whatever fails, the file holds what was written up to the limit, and
-// after a failed prompt the program has not read at all.
+// A row of 160 elements is 481 bytes, and 545 rows are 4 * 64 KiB + 1, so the
+// fourth flush falls due at the end of row 545.  When it fails there, stdio
+// holds nothing more to write, the last flush succeeds, and only the stream's
+// error indicator tells of the loss.  Whatever fails, the file holds what was
+// written up to the limit, and after a failed prompt the program has not read
+// at all.
 TEST(Posix, ReportsAWriteErrorAtEveryFlush)
 {
-	char vstup[] = "maticeXXXXXX", vystup[] = "maticeXXXXXX";
-	int fd = mkstemp(vstup);
-	ASSERT_GE(fd, 0);
-	ASSERT_EQ(write(fd, "100 300\n", 8), 8);
-	close(fd);
-	ASSERT_GE(fd = mkstemp(vystup), 0);
-	close(fd);
+	const int m = 600, n = 160;
+	docasny_soubor vstup, vystup;
+	ASSERT_TRUE(vstup.je && vystup.je);
+	ASSERT_TRUE(zapis_soubor(vstup.jmeno, std::to_string(m) + " " +
+						  std::to_string(n) + "\n"));
 
 	// The limit holds for standard error too, which is a file here: the
 	// output goes after a padding, so that the limit falls within the
 	// output while the message still fits.
 	const std::string vypln(4096, '.');
 	const std::size_t prompt = vyzva.size(), plny = prompt + (1 << 16),
-			  cely = prompt + 100 * (300 * 3 + 1);
+			  ctvrty = prompt + 4 * (1 << 16),
+			  cely = prompt + m * (n * 3 + 1);
 	for (std::size_t mez :
 	     {std::size_t{0}, std::size_t{1}, prompt - 1, prompt, prompt + 1,
-	      plny - 1, plny, plny + 1, cely - 1, cely}) {
+	      plny - 1, plny, plny + 1, ctvrty - 1, cely - 1, cely}) {
 		podminky c;
-		c.stdin_z = vstup;
-		c.stdout_do = vystup;
+		c.stdin_z = vstup.jmeno;
+		c.stdout_do = vystup.jmeno;
 		c.soubor = vypln.size() + mez;
 		beh b;
 		std::time_t t = v_jedne_sekunde([&] {
-			std::FILE *f = std::fopen(vystup, "wb");
-			ASSERT_NE(f, nullptr);
-			std::fputs(vypln.c_str(), f);
-			ASSERT_EQ(std::fclose(f), 0);
+			ASSERT_TRUE(zapis_soubor(vystup.jmeno, vypln));
 			b = spust("", c);
 		});
 		ASSERT_NE(t, -1) << "no run fit in one second";
-		std::string cele = ocekavano(t, 100, 300);
+		std::string cele = ocekavano(t, m, n);
 		ASSERT_EQ(cele.size(), cely);
-		EXPECT_EQ(obsah_souboru(vystup), vypln + cele.substr(0, mez))
+		EXPECT_EQ(obsah_souboru(vystup.jmeno),
+			  vypln + cele.substr(0, mez))
 		    << mez;
-		EXPECT_EQ(b.err, mez < cely ? "matice: chyba zapisu\n" : "")
-		    << mez;
-		EXPECT_EQ(b.status, mez < cely ? 1 : 0) << mez;
+		if (mez < cely) {
+			odmitnuto(b, "chyba zapisu", std::to_string(mez), "");
+		} else {
+			EXPECT_EQ(b.err, "");
+			EXPECT_EQ(b.status, 0);
+		}
 		if (mez < prompt) {
 			EXPECT_EQ(b.precteno, 0) << mez;
 		}
 	}
-	unlink(vstup);
-	unlink(vystup);
 }
 
 #ifndef MATICE_BEZ_MEZE_ADRES
 TEST(Posix, RefusesAMatrixTooLargeForMemory)
 {
-	const std::string zprava = "matice: nedostatek pameti\n";
 	podminky pamet;
 #ifdef S_ASAN
 	// AddressSanitizer reserves far more address space than an address
@@ -113,16 +161,15 @@ TEST(Posix, RefusesAMatrixTooLargeForMemory)
 	for (const char *vstup : {"2147483647 2147483647\n", "1000 10000000\n",
 				  "4000000 1\n", "1 100000000\n"}) {
 		beh b = spust(vstup, pamet);
-		EXPECT_EQ(b.out, vyzva) << vstup;
 #ifdef S_ASAN
-		EXPECT_TRUE(b.err.size() >= zprava.size() &&
-			    b.err.compare(b.err.size() - zprava.size(),
-					  zprava.size(), zprava) == 0)
-		    << vstup << b.err;
-#else
-		EXPECT_EQ(b.err, zprava) << vstup;
+		// The sanitizer's reports come before the program's line.
+		std::size_t radek = b.err.size() < 2
+					? std::string::npos
+					: b.err.rfind('\n', b.err.size() - 2);
+		if (radek != std::string::npos)
+			b.err.erase(0, radek + 1);
 #endif
-		EXPECT_EQ(b.status, 1) << vstup;
+		odmitnuto(b, "nedostatek pameti", vstup);
 	}
 }
 #endif
@@ -133,14 +180,7 @@ TEST(Posix, ShowsThePromptOnATerminalBeforeReading)
 	terminal.terminal = true;
 	std::string pred;
 	beh b;
-	std::time_t t = v_jedne_sekunde([&] {
-		proces *p = spust(terminal);
-		ASSERT_NE(p, nullptr);
-		pred = cti(p, vyzva.size(), 5000);
-		pred += cti(p, 1, 200); // nothing may follow the prompt yet
-		pis(p, "2 3\n");
-		b = dokonci(p);
-	});
+	std::time_t t = po_vyzve(terminal, "2 3\n", &pred, &b);
 	ASSERT_FALSE(HasFailure());
 	ASSERT_NE(t, -1) << "no run fit in one second";
 	EXPECT_EQ(pred, vyzva);

@@ -1,16 +1,19 @@
-#ifndef PROGRAM_H
-#define PROGRAM_H
-
 // Starts the built program as a user would and talks with it: its standard
 // input and output on pipes, its standard error into a temporary file.  One
 // implementation per platform: program_posix.cpp, program_windows.cpp.
 
+#ifndef PROGRAM_H
+#define PROGRAM_H
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -61,6 +64,9 @@ proces *spust(const podminky &p = {});
 
 void pis(proces *p, const std::string &text);
 void zavri_vstup(proces *p);
+// As a reader does that goes before the end: what the program writes after
+// this finds no reader.
+void zavri_vystup(proces *p);
 
 // What arrives on its standard output until kolik bytes have come, the output
 // ends, or nothing more has come for ms milliseconds.
@@ -93,18 +99,58 @@ template <class F> std::time_t v_jedne_sekunde(F run)
 	return -1;
 }
 
+#ifdef MATICE_RAND_MUSL
+// The program's C library is not this one but musl, whose generator is
+// this: srand(s) sets the state to s - 1, and each rand() steps it and
+// gives its top 31 bits.
+struct generator {
+	std::uint64_t stav;
+	explicit generator(std::time_t t) : stav(static_cast<unsigned>(t) - 1u)
+	{
+	}
+	int operator()()
+	{
+		stav = 6364136223846793005u * stav + 1;
+		return static_cast<int>(stav >> 33);
+	}
+};
+#else
+// The program's C library is this one.
+struct generator {
+	explicit generator(std::time_t t)
+	{
+		std::srand(static_cast<unsigned>(t));
+	}
+	int operator()()
+	{
+		return std::rand();
+	}
+};
+#endif
+
 // The output of a run seeded with second t: the prompt, then rand() % 10 of
-// the same runtime, row by row, each as "%3d".
+// the program's runtime, row by row, each as "%3d".
 inline std::string ocekavano(std::time_t t, int m, int n)
 {
 	std::string s = vyzva;
-	std::srand(static_cast<unsigned>(t));
+	generator rand(t);
 	for (int i = 0; i < m; i++) {
 		for (int j = 0; j < n; j++)
-			s += "  " + std::to_string(std::rand() % 10);
+			s += "  " + std::to_string(rand() % 10);
 		s += konec_radku;
 	}
 	return s;
+}
+
+// A refused run: what came before the refusal on standard output, the prompt
+// unless said otherwise, one line of the program's on standard error, and
+// status 1.  kde says which case it was.
+inline void odmitnuto(const beh &b, const std::string &zprava,
+		      const std::string &kde, const std::string &out = vyzva)
+{
+	EXPECT_EQ(b.out, out) << kde;
+	EXPECT_EQ(b.err, "matice: " + zprava + konec_radku) << kde;
+	EXPECT_EQ(b.status, 1) << kde;
 }
 
 // Runs the program on vstup under c and expects exactly the m by n matrix of
@@ -117,6 +163,35 @@ inline void presne(const char *vstup, const podminky &c, int m, int n)
 	EXPECT_EQ(b.out, ocekavano(t, m, n)) << vstup;
 	EXPECT_EQ(b.err, "") << vstup;
 	EXPECT_EQ(b.status, 0) << vstup;
+}
+
+// A dialogue: starts the program under c, takes what it writes before any
+// input (into *pred: the prompt, and nothing after it within 200 ms), then
+// types vstup in a later calendar second than the prompt's, so that the
+// matrix shows which second the seed was taken in.  Returns the second of the
+// typing, when the run ended within it; otherwise the dialogue is held again,
+// and after five misses the result is -1.
+inline std::time_t po_vyzve(const podminky &c, const std::string &vstup,
+			    std::string *pred, beh *b)
+{
+	for (int pokus = 0; pokus < 5; pokus++) {
+		proces *p = spust(c);
+		if (p == nullptr)
+			return -1;
+		*pred = cti(p, vyzva.size(), 5000);
+		*pred += cti(p, 1, 200);
+		for (std::time_t t = std::time(nullptr);
+		     std::time(nullptr) == t;)
+			std::this_thread::sleep_for(
+			    std::chrono::milliseconds(5));
+		std::time_t t = std::time(nullptr);
+		pis(p, vstup);
+		zavri_vstup(p);
+		*b = dokonci(p);
+		if (std::time(nullptr) == t)
+			return t;
+	}
+	return -1;
 }
 
 #endif

@@ -1,3 +1,7 @@
+// program.h on POSIX: the program is forked and exec'd, through the emulator
+// on a cross leg, with its standard streams on pipes, a file or a
+// pseudo-terminal.
+
 #include "program.h"
 #include "soubor.h"
 
@@ -37,7 +41,8 @@ bool roura(int konce[2])
 const std::vector<std::string> emulator = {MATICE_EMULATOR};
 
 // In the child: nothing here may return.
-[[noreturn]] void spust_program(const podminky &p, int i, int o, int e)
+[[noreturn]] void spust_program(const podminky &p, int fd_vstupu,
+				int fd_vystupu, int fd_chyb)
 {
 	std::vector<std::string> slova = emulator;
 	rlim_t adresy = p.adresy;
@@ -57,9 +62,11 @@ const std::vector<std::string> emulator = {MATICE_EMULATOR};
 	argv.push_back(nullptr);
 
 	if (p.stdout_do != nullptr)
-		o = open(p.stdout_do, O_WRONLY | O_APPEND);
-	if (i < 0 || o < 0 || (i != 0 && dup2(i, 0) < 0) ||
-	    (o != 1 && dup2(o, 1) < 0) || dup2(e, 2) < 0)
+		fd_vystupu = open(p.stdout_do, O_WRONLY | O_APPEND);
+	if (fd_vstupu < 0 || fd_vystupu < 0 ||
+	    (fd_vstupu != 0 && dup2(fd_vstupu, 0) < 0) ||
+	    (fd_vystupu != 1 && dup2(fd_vystupu, 1) < 0) ||
+	    dup2(fd_chyb, 2) < 0)
 		_exit(126);
 	struct rlimit a = {adresy, adresy}, s = {p.soubor, p.soubor};
 	// A write past the file size limit then fails with EFBIG instead of
@@ -83,6 +90,20 @@ void zavri(int *fd)
 	*fd = -1;
 }
 
+// A start that failed leaves nothing open behind it.
+proces *nespusten(proces *r, const std::string &duvod)
+{
+	ADD_FAILURE() << duvod;
+	if (r->vstup == r->vystup)
+		r->vstup = -1;
+	zavri(&r->vstup);
+	zavri(&r->vystup);
+	zavri(&r->soubor);
+	std::fclose(r->err);
+	delete r;
+	return nullptr;
+}
+
 } // namespace
 
 proces *spust(const podminky &p)
@@ -98,34 +119,35 @@ proces *spust(const podminky &p)
 
 	proces *r = new proces{-1, -1, -1, err, -1};
 	if (p.stdin_z != nullptr &&
-	    (r->soubor = open(p.stdin_z, O_RDONLY | O_CLOEXEC)) < 0) {
-		ADD_FAILURE() << "cannot open " << p.stdin_z;
-		return r;
-	}
+	    (r->soubor = open(p.stdin_z, O_RDONLY | O_CLOEXEC)) < 0)
+		return nespusten(r, std::string("cannot open ") + p.stdin_z);
 	if (p.terminal) {
 		int pty;
 		r->pid = forkpty(&pty, nullptr, nullptr, nullptr);
 		if (r->pid == 0)
 			spust_program(p, r->soubor < 0 ? 0 : r->soubor, 1,
 				      fileno(err));
-		r->vstup = r->vystup = pty;
+		if (r->pid > 0)
+			r->vstup = r->vystup = pty;
 	} else {
 		int vstup[2], vystup[2];
-		if (!roura(vstup) || !roura(vystup)) {
-			ADD_FAILURE() << "pipe failed";
-			return r;
+		if (!roura(vstup))
+			return nespusten(r, "pipe failed");
+		r->vstup = vstup[1];
+		if (!roura(vystup)) {
+			close(vstup[0]);
+			return nespusten(r, "pipe failed");
 		}
+		r->vystup = vystup[0];
 		r->pid = fork();
 		if (r->pid == 0)
 			spust_program(p, r->soubor < 0 ? vstup[0] : r->soubor,
 				      vystup[1], fileno(err));
 		close(vstup[0]);
 		close(vystup[1]);
-		r->vstup = vstup[1];
-		r->vystup = vystup[0];
 	}
 	if (r->pid < 0)
-		ADD_FAILURE() << "cannot start " << program(p);
+		return nespusten(r, std::string("cannot start ") + program(p));
 	return r;
 }
 
@@ -141,6 +163,13 @@ void zavri_vstup(proces *p)
 {
 	if (p->vstup != p->vystup)
 		zavri(&p->vstup);
+}
+
+void zavri_vystup(proces *p)
+{
+	if (p->vstup == p->vystup)
+		p->vstup = -1;
+	zavri(&p->vystup);
 }
 
 std::string cti(proces *p, std::size_t kolik, int ms)
@@ -164,10 +193,8 @@ beh dokonci(proces *p)
 {
 	beh b;
 	b.out = cti(p, SIZE_MAX, 10000);
-	if (p->vstup == p->vystup)
-		p->vstup = -1;
+	zavri_vystup(p);
 	zavri(&p->vstup);
-	zavri(&p->vystup);
 
 	int status = 0;
 	pid_t w = p->pid > 0 ? 0 : -1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -42,14 +43,6 @@ TEST(Program, PrintsTheMatrixOfTheCalendarSecondAfterThePrompt)
 	}
 }
 
-// Nothing but the prompt on standard output, one line on standard error.
-void odmitnuto(const beh &b, const std::string &zprava, const char *vstup)
-{
-	EXPECT_EQ(b.out, vyzva) << vstup;
-	EXPECT_EQ(b.err, "matice: " + zprava + konec_radku) << vstup;
-	EXPECT_EQ(b.status, 1) << vstup;
-}
-
 TEST(Program, RefusesInputWithoutTwoIntsAfterThePromptAlone)
 {
 	const struct {
@@ -79,33 +72,29 @@ TEST(Program, ReportsAFullDisk)
 {
 	podminky plny;
 	plny.stdout_do = "/dev/full";
-	for (const char *vstup : {"3 4\n", "abc\n"}) {
-		beh b = spust(vstup, plny);
-		EXPECT_EQ(b.out, "") << vstup;
-		EXPECT_EQ(b.err, "matice: chyba zapisu" + konec_radku) << vstup;
-		EXPECT_EQ(b.status, 1) << vstup;
-	}
+	for (const char *vstup : {"3 4\n", "abc\n"})
+		odmitnuto(spust(vstup, plny), "chyba zapisu", vstup, "");
 }
 
 // A pipe is fully buffered, and the C library need not flush stdout before
-// reading one, so only an explicit flush lets the prompt through here.
+// reading one, so only an explicit flush lets the prompt through here.  The
+// dimensions come a second after it, and the matrix must be that second's:
+// the seed is taken once they have been read.
 TEST(Program, ShowsThePromptThroughAPipeBeforeReading)
 {
-	proces *p = spust();
-	ASSERT_NE(p, nullptr);
-	std::string pred = cti(p, vyzva.size(), 5000);
-	pred += cti(p, 1, 200); // nothing may follow the prompt yet
-	pis(p, "1 2\n");
-	zavri_vstup(p);
-	beh b = dokonci(p);
+	std::string pred;
+	beh b;
+	std::time_t t = po_vyzve({}, "3 4\n", &pred, &b);
+	ASSERT_NE(t, -1) << "no run fit in one second";
 	EXPECT_EQ(pred, vyzva);
-	EXPECT_EQ(b.out.size(), 6 + konec_radku.size()) << b.out;
+	EXPECT_EQ(b.out, ocekavano(t, 3, 4).substr(vyzva.size()));
 	EXPECT_EQ(b.err, "");
 	EXPECT_EQ(b.status, 0);
 }
 
-#if SIZE_MAX <= UINT32_MAX
-// With 32 bits of address space these fail at once, with no limit set: the
+#if SIZE_MAX <= UINT32_MAX || defined(MATICE_ADRESY_32)
+// With 32 bits of address space, the program's (a module's, whatever the tests
+// are built for), these fail at once, with no limit set: the
 // byte count of a row or of the row table overflows size_t, in the last two
 // so that it would wrap round to 4, or a single row is larger than all the
 // address space there is.

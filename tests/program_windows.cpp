@@ -1,3 +1,6 @@
+// program.h on Windows: the program is started with CreateProcess, its
+// standard streams on anonymous pipes or a file.
+
 #include "program.h"
 #include "soubor.h"
 
@@ -54,18 +57,20 @@ proces *spust(const podminky &p)
 	}
 
 	proces *r = new proces{nullptr, nullptr, nullptr, err};
-	HANDLE i = nullptr, o = nullptr, e = nullptr;
-	bool ok = roura(&i, &r->vstup, true);
+	// The child's ends of its standard streams.
+	HANDLE vstup = nullptr, vystup = nullptr, chyby = nullptr;
+	bool ok = roura(&vstup, &r->vstup, true);
 	if (p.stdout_do != nullptr) {
 		SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-		o = CreateFileA(p.stdout_do, GENERIC_WRITE,
+		vystup =
+		    CreateFileA(p.stdout_do, GENERIC_WRITE,
 				FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
 				OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-		ok = ok && o != INVALID_HANDLE_VALUE;
+		ok = ok && vystup != INVALID_HANDLE_VALUE;
 	} else {
-		ok = ok && roura(&r->vystup, &o, false);
+		ok = ok && roura(&r->vystup, &vystup, false);
 	}
-	e = dedeny(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(err))));
+	chyby = dedeny(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(err))));
 
 	std::string prikaz = std::string("\"") + program(p) + "\"";
 	for (const std::string &a : p.argumenty)
@@ -73,9 +78,9 @@ proces *spust(const podminky &p)
 	STARTUPINFOA si = {};
 	si.cb = sizeof si;
 	si.dwFlags = STARTF_USESTDHANDLES;
-	si.hStdInput = i;
-	si.hStdOutput = o;
-	si.hStdError = e;
+	si.hStdInput = vstup;
+	si.hStdOutput = vystup;
+	si.hStdError = chyby;
 	PROCESS_INFORMATION pi = {};
 	// The child takes its environment from ours as it stands.
 	SetEnvironmentVariableA(
@@ -84,7 +89,7 @@ proces *spust(const podminky &p)
 	// start-up is done, before the program's own code runs, and here it
 	// now and then does; such a start is made again.
 	BOOL spusten = FALSE;
-	for (int pokus = 0; ok && e != nullptr && pokus < 3; pokus++) {
+	for (int pokus = 0; ok && chyby != nullptr && pokus < 3; pokus++) {
 		spusten =
 		    CreateProcessA(program(p), &prikaz[0], nullptr, nullptr,
 				   TRUE, 0, nullptr, nullptr, &si, &pi);
@@ -98,10 +103,17 @@ proces *spust(const podminky &p)
 		ADD_FAILURE() << "cannot start " << program(p) << ": error "
 			      << GetLastError();
 	}
-	zavri(&i);
-	if (o != INVALID_HANDLE_VALUE)
-		zavri(&o);
-	zavri(&e);
+	zavri(&vstup);
+	if (vystup != INVALID_HANDLE_VALUE)
+		zavri(&vystup);
+	zavri(&chyby);
+	if (!spusten) {
+		zavri(&r->vstup);
+		zavri(&r->vystup);
+		std::fclose(r->err);
+		delete r;
+		return nullptr;
+	}
 	return r;
 }
 
@@ -122,6 +134,11 @@ void pis(proces *p, const std::string &text)
 void zavri_vstup(proces *p)
 {
 	zavri(&p->vstup);
+}
+
+void zavri_vystup(proces *p)
+{
+	zavri(&p->vystup);
 }
 
 // An anonymous pipe cannot be waited on with a timeout, so it is polled.
@@ -155,8 +172,8 @@ beh dokonci(proces *p)
 {
 	beh b;
 	b.out = cti(p, SIZE_MAX, 10000);
-	zavri(&p->vstup);
-	zavri(&p->vystup);
+	zavri_vstup(p);
+	zavri_vystup(p);
 
 	DWORD status = 0;
 	if (p->proc != nullptr) {

@@ -1,8 +1,8 @@
-#ifndef VZOR_H
-#define VZOR_H
-
 // The read of the dimensions against the C library's own sscanf("%d %d"),
 // for the differential test and the fuzz target alike.
+
+#ifndef VZOR_H
+#define VZOR_H
 
 #include "matice.h"
 #include "soubor.h"
@@ -39,25 +39,27 @@ inline bool v_int(const std::string &cislo)
 inline precteno podle_sscanf(const std::string &vstup)
 {
 	const char *s = vstup.c_str();
-	int z1 = -1, k1 = -1, z2 = -1, k2 = -1;
+	// Where each number begins and ends; -1 where sscanf got no further.
+	int zacatek_m = -1, konec_m = -1, zacatek_n = -1, konec_n = -1;
 
 	// glibc converts an overlong %*d without harm; only its extent is used.
-	std::sscanf(s, " %n%*d%n %n%*d%n", &z1, &k1, &z2, &k2);
-	if (k1 < 0)
+	std::sscanf(s, " %n%*d%n %n%*d%n", &zacatek_m, &konec_m, &zacatek_n,
+		    &konec_n);
+	if (konec_m < 0)
 		return {nacteni::chybi};
-	if (!v_int(vstup.substr(static_cast<size_t>(z1),
-				static_cast<size_t>(k1 - z1))))
+	if (!v_int(vstup.substr(static_cast<size_t>(zacatek_m),
+				static_cast<size_t>(konec_m - zacatek_m))))
 		return {nacteni::mimo_rozsah};
-	if (k2 < 0)
+	if (konec_n < 0)
 		return {nacteni::chybi};
-	if (!v_int(vstup.substr(static_cast<size_t>(z2),
-				static_cast<size_t>(k2 - z2))))
+	if (!v_int(vstup.substr(static_cast<size_t>(zacatek_n),
+				static_cast<size_t>(konec_n - zacatek_n))))
 		return {nacteni::mimo_rozsah};
 
 	precteno p = {nacteni::nacteno};
 	if (std::sscanf(s, "%d %d", &p.m, &p.n) != 2)
 		std::abort();
-	p.konec = k2;
+	p.konec = konec_n;
 	return p;
 }
 
