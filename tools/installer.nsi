@@ -309,8 +309,6 @@ Section
 		${If} $6 == ""
 			${If} $0 == ""
 				StrCpy $0 "$INSTDIR"
-			${ElseIf} $0 == ";"
-				StrCpy $0 "$0$INSTDIR;"
 			${Else}
 				StrCpy $1 $0 "" -1
 				${If} $1 == ";"
