@@ -83,8 +83,8 @@ bool zapis_soubor(const char *jmeno, const std::string &text)
 	std::FILE *f = std::fopen(jmeno, "wb");
 	if (f == nullptr)
 		return false;
-	std::fputs(text.c_str(), f);
-	return std::fclose(f) == 0;
+	bool zapsano = std::fputs(text.c_str(), f) != EOF;
+	return std::fclose(f) == 0 && zapsano;
 }
 
 // The file size limit fails the write that crosses it, which is first the

@@ -32,8 +32,7 @@ namespace {
 
 bool roura(int konce[2])
 {
-	return pipe(konce) == 0 && fcntl(konce[0], F_SETFD, FD_CLOEXEC) == 0 &&
-	       fcntl(konce[1], F_SETFD, FD_CLOEXEC) == 0;
+	return pipe2(konce, O_CLOEXEC) == 0;
 }
 
 // On a foreign target the tests run under an emulator, and so must the
