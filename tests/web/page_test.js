@@ -250,25 +250,31 @@ async function close(opened) {
 	assert.deepEqual(opened.faults, []);
 }
 
+// Three tries at most for a run that happened to span a second, for which
+// `attempt` (given the number of tries before it) returns false; a third
+// such fails the case, as nothing was checked.
+async function inOneSecond(attempt) {
+	for (let tries = 0; tries < 3; tries++)
+		if (await attempt(tries) !== false)
+			return;
+	assert.fail('no run fit in one second');
+}
+
 for (const where of ['http', 'file']) {
 	const base = () => (where === 'http'
 		? `http://127.0.0.1:${server.address().port}/sub/`
 		: pathToFileURL(folder + path.sep).href);
 	describe(`the page over ${where === 'http' ? 'HTTP' : 'file://'}`, () => {
 		for (const c of CASES) {
-			test(c.name, async () => {
-				// At most three tries for a run that happened to span a second.
-				for (let tries = 0; ; tries++) {
-					const opened = await open(base());
-					const result = await typeRun(opened, 1, c.keys);
-					const checked = check(c, result);
-					if (where === 'http' && c === CASES[0] && checked && process.env.MATICE_SCREENSHOT)
-						await opened.page.screenshot({ path: process.env.MATICE_SCREENSHOT });
-					await close(opened);
-					if (checked !== false || tries === 2)
-						break;
-				}
-			});
+			test(c.name, () => inOneSecond(async () => {
+				const opened = await open(base());
+				const result = await typeRun(opened, 1, c.keys);
+				const checked = check(c, result);
+				if (where === 'http' && c === CASES[0] && checked && process.env.MATICE_SCREENSHOT)
+					await opened.page.screenshot({ path: process.env.MATICE_SCREENSHOT });
+				await close(opened);
+				return checked;
+			}));
 		}
 
 		test('^C stops a run that waits for input', async () => {
@@ -284,13 +290,12 @@ for (const where of ['http', 'file']) {
 			const { page } = opened;
 			assert.equal((await typeRun(opened, 1, ['3 x', 'Enter'])).status, 1);
 			await press(page, ['Enter']);
-			for (let tries = 0; ; tries++) {
-				const run = 2 + tries;
-				const result = await typeRun(opened, run, ['1 2', 'Enter']);
-				if (check({ echo: '1 2', m: 1, n: 2 }, result) !== false || tries === 2)
-					break;
-				await press(page, ['Enter']);
-			}
+			await inOneSecond(async (tries) => {
+				if (tries > 0)
+					await press(page, ['Enter']);
+				const result = await typeRun(opened, 2 + tries, ['1 2', 'Enter']);
+				return check({ echo: '1 2', m: 1, n: 2 }, result);
+			});
 			const runs = await page.$eval('#end', (e) => Number(e.dataset.run));
 			await page.click('#again');
 			const result = await typeRun(opened, runs + 1, ['abc', 'Enter']);
