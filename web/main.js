@@ -20,6 +20,8 @@ const again = document.getElementById('again');
 again.textContent = say.again;
 const end = document.getElementById('end');
 const box = document.getElementById('terminal');
+// Compiled once, for every run.
+const compiled = WebAssembly.compile(bytes);
 box.setAttribute('aria-label', say.terminal);
 
 // The letters grow with the screen, from a phone's to a projector's.
@@ -103,10 +105,8 @@ async function start() {
 	end.dataset.run = String(count);
 	again.hidden = true;
 	term.focus();
-	const result = await run(bytes, slave, input);
+	const result = await run(await compiled, slave, input);
 	running = false;
-	// What the next run reads is typed for it.
-	input.lines = [];
 	end.textContent = result.interrupted ? say.interrupted(result.status) : say.status(result.status);
 	end.dataset.status = String(result.status);
 	again.hidden = false;

@@ -66,15 +66,16 @@ class Tty extends Fd {
 	}
 }
 
-// Runs the module `bytes` with standard input from `input`, whose `lines`
-// are what the pty gave, each an array of bytes, and whose `wait()` resolves
-// with 'line' when one more came or 'SIGINT' when ^C was typed.  Resolves
-// with the exit status, or INTERRUPTED and interrupted set.
-export async function run(bytes, slave, input) {
+// Runs the compiled module `module` with standard input from `input`, whose
+// `lines` are what the pty gave, each an array of bytes, and whose `wait()`
+// resolves with 'line' when one more came or 'SIGINT' when ^C was typed.
+// Resolves with the exit status, or INTERRUPTED and interrupted set.
+export async function run(module, slave, input) {
+	const stderr = new Tty(slave, null, true);
 	const shim = new WASI(['matice'], [], [
 		new Tty(slave, input, false),
 		new Tty(slave, null, false),
-		new Tty(slave, null, true),
+		stderr,
 	]);
 	let exports;
 	const imports = Object.assign({}, shim.wasiImport, {
@@ -89,7 +90,7 @@ export async function run(bytes, slave, input) {
 			return shim.wasiImport.fd_read(fd, iovs, count, nread);
 		},
 	});
-	const { instance } = await WebAssembly.instantiate(bytes, { wasi_snapshot_preview1: imports });
+	const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: imports });
 	shim.inst = instance;
 	exports = instance.exports;
 	for (;;) {
@@ -98,11 +99,9 @@ export async function run(bytes, slave, input) {
 		} catch (e) {
 			if (e instanceof WASIProcExit)
 				return { status: e.code };
-			if (!(e instanceof WebAssembly.RuntimeError))
-				throw e;
-			// As the Node.js launcher says it.
-			slave.write(RED.concat(Array.from(new TextEncoder().encode(
-				`matice: modul selhal: ${e.message}\n`)), PLAIN));
+			// A trap, or a stack that ran out (a RangeError), which natively
+			// would be a crash: as the Node.js launcher says it.
+			stderr.fd_write(new TextEncoder().encode(`matice: modul selhal: ${e.message}\n`));
 			return { status: 1 };
 		}
 		// A module whose main returns 0 makes no exit call.
