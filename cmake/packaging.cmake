@@ -3,6 +3,7 @@
 # any Linux installs flat, for the tarball that tools/dist makes of it.
 
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/files.cmake)
 
 if(WIN32)
   # For a zip to unpack anywhere and an installer, which tools/dist packs:
@@ -19,26 +20,17 @@ if(WIN32)
   as_text(man/cs/matice.1 matice.cs.txt)
   add_custom_target(manual ALL DEPENDS matice.txt matice.cs.txt)
 
-  install(TARGETS matice RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/matice.txt
-    ${PROJECT_BINARY_DIR}/matice.cs.txt DESTINATION .)
+  matice_install(windows)
 elseif(MATICE_STATIC)
   # For a tarball to unpack anywhere, which tools/dist packs: the program,
   # with what there is to read beside it, the manual pages as roff for
   # man ./matice.1.
-  install(TARGETS matice RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE man/matice.1 DESTINATION .)
-  install(FILES man/cs/matice.1 DESTINATION . RENAME matice.cs.1)
+  matice_install(static)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "WASI")
   # For the npm package, which tools/dist packs: the module and its
   # launcher side by side, the package's description, and what there is to
   # read, the manual pages as roff, which npm puts where man finds them.
-  install(TARGETS matice RUNTIME DESTINATION .
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  install(PROGRAMS npm/matice.js DESTINATION .)
-  install(FILES README.md LICENSE man/matice.1 ${PROJECT_BINARY_DIR}/package.json
-    DESTINATION .)
-  install(FILES man/cs/matice.1 DESTINATION . RENAME matice.cs.1)
+  matice_install(npm)
 else()
   # Compressed as Debian wants them, without a time stamp, so that two builds
   # give the same files.
@@ -73,14 +65,7 @@ License: ISC
  ${licence}
 ")
 
-  set(built ${PROJECT_BINARY_DIR})
-  install(TARGETS matice RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${built}/man/matice.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${built}/man/cs/matice.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
-  install(FILES ${built}/copyright ${built}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  matice_install(deb)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()

@@ -1,6 +1,7 @@
-# Installs into a scratch DESTDIR, checks that every file is there and runs
-# the installed program on "2 3".  FILES lists the files, the program first,
-# relative to the prefix.
+# Installs into a scratch DESTDIR, checks that it holds the files of the
+# archive of its KIND and nothing else, and runs the installed program on
+# "2 3": PROGRAM, or the kind's program.  The notices are tools/dist's to
+# write, so a build has none.
 
 function(fail)
   message(FATAL_ERROR ${ARGN})
@@ -14,15 +15,26 @@ if(NOT status EQUAL 0)
   fail("cmake --install failed: ${status}")
 endif()
 
-foreach(file ${FILES})
-  if(NOT EXISTS "${DESTDIR}/usr/local/${file}")
-    fail("not installed: ${file}")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/files.cmake)
+set(expected)
+foreach(entry ${MATICE_FILES_${KIND}})
+  string(REGEX REPLACE "=.*" "" file "${entry}")
+  if(NOT file MATCHES "THIRD-PARTY-NOTICES")
+    list(APPEND expected "${file}")
+  endif()
+  if(entry MATCHES "=program$" AND NOT DEFINED PROGRAM)
+    set(PROGRAM "${file}")
   endif()
 endforeach()
+file(GLOB_RECURSE installed RELATIVE "${DESTDIR}/usr/local" "${DESTDIR}/usr/local/*")
+list(SORT installed)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  fail("installed ${installed}, not ${expected}")
+endif()
 
-list(GET FILES 0 program)
 file(WRITE "${DESTDIR}/input" "2 3\n")
-execute_process(COMMAND ${EMULATOR} "${DESTDIR}/usr/local/${program}"
+execute_process(COMMAND ${EMULATOR} "${DESTDIR}/usr/local/${PROGRAM}"
   INPUT_FILE "${DESTDIR}/input"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")

@@ -25,8 +25,7 @@ set_tests_properties(node PROPERTIES TIMEOUT 600)
 
 add_test(NAME install
   COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR}
-    "-DFILES=matice.js;matice.wasm;package.json;README.md;LICENSE;matice.1;matice.cs.1"
-    -DEMULATOR=node
+    -DKIND=npm -DPROGRAM=matice.js -DEMULATOR=node
     -DDESTDIR=${CMAKE_CURRENT_BINARY_DIR}/install-root
     -P ${CMAKE_CURRENT_SOURCE_DIR}/install.cmake)
 
