@@ -93,11 +93,16 @@ Input that does not supply two integers, a size outside int, and a matrix
 too large for memory are refused with a message.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
-# npm wants three numbers in a version.
+# npm's version, by the release's one rule, which refuses a version that
+# some format cannot order.
 if(CMAKE_SYSTEM_NAME STREQUAL "WASI")
-  set(MATICE_SEMVER ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
-  if(NOT PROJECT_VERSION_PATCH STREQUAL "")
-    set(MATICE_SEMVER ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+  find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -P
+      ${PROJECT_SOURCE_DIR}/tools/release/version.py npm ${PROJECT_VERSION}
+    OUTPUT_VARIABLE MATICE_SEMVER ERROR_VARIABLE why RESULT_VARIABLE status
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${why}")
   endif()
   configure_file(npm/package.json.in package.json @ONLY)
 endif()

@@ -9,6 +9,7 @@ would make a later release the same version or an earlier one to it; npm
 takes exactly three numbers, so a version of two gets a third, 0."""
 
 import re
+import sys
 from pathlib import Path
 
 LIMITS = (255, 255, 65535)
@@ -67,21 +68,22 @@ def later(version):
 
 
 def main(argv):
-    """For shell callers: `version` prints the tree's version, `version
-    npm` npm's, `version later` the next patch level's."""
-    root = Path(__file__).resolve().parents[2]
+    """For shell and CMake callers: `version` prints the tree's version,
+    `version npm` npm's, `version later` the next patch level's; a version
+    after the word is taken instead of the tree's."""
+    words = {"npm": npm, "later": later, "check": lambda v: v}
+    if len(argv) > 2 or (argv and argv[0] not in words):
+        print("usage: version [npm | later | check] [VERSION]", file=sys.stderr)
+        return 2
     try:
-        version = of_tree(root)
-        if argv == []:
-            print(version)
-        elif argv == ["npm"]:
-            print(npm(version))
-        elif argv == ["later"]:
-            print(later(version))
-        else:
-            print("usage: version [npm | later]")
-            return 2
-    except ValueError as e:
-        print(f"version: {e}")
+        given = argv[1] if len(argv) == 2 else of_tree(Path(__file__).resolve().parents[2])
+        check(given)
+        print(words[argv[0]](given) if argv else given)
+    except (OSError, ValueError) as e:
+        print(f"version: {e}", file=sys.stderr)
         return 1
     return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
