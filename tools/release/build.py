@@ -1,0 +1,327 @@
+"""The make steps that every kind of a release shares: a step run with its
+output in a log, which is shown when it fails; a preset configured and
+built; a build staged; the tarball and zip packers; a file made into dist/;
+what a program holds of others and its notices; the programs table of the
+bill of materials.
+
+The kinds run side by side (tools/release/dist.py), each with its own view
+of the Build, whose lines and programs are its own: dist.py prints and
+joins them in the kinds' order, so the output and the bill of materials
+are the same whatever finishes first."""
+
+import concurrent.futures
+import dataclasses
+import gzip
+import json
+import os
+import shutil
+import subprocess
+import threading
+from pathlib import Path
+
+# A failed step shows this much of its log.
+TAIL = 30
+
+
+class Failure(Exception):
+    """What stops a release: the message after "tools/dist: ", and the
+    end of the log of the step that failed, if any."""
+
+    def __init__(self, message, tail=""):
+        super().__init__(message)
+        self.message = message
+        self.tail = tail
+
+
+class Stopped(Exception):
+    """A step not begun, as another kind has failed."""
+
+
+@dataclasses.dataclass
+class Build:
+    """What the make steps share.  root is the source tree, work the
+    scratch folder, dist the release folder; env is the environment of
+    every tool; identity the publisher's -D arguments for CMake; sign the
+    command that signs a Windows file, or None.  lines (the output, a
+    "dist/FILE" for each file made) and programs (the rows of the programs
+    table) are each kind's own: see view()."""
+    root: Path
+    work: Path
+    dist: Path
+    version: str
+    env: dict
+    identity: tuple = ()
+    platforms: tuple = ()
+    sign: tuple | None = None
+    web_modules: Path | None = None
+    pool: concurrent.futures.Executor | None = None
+    stop: threading.Event = dataclasses.field(default_factory=threading.Event)
+    futures: dict = dataclasses.field(default_factory=dict)
+    lock: threading.Lock = dataclasses.field(default_factory=threading.Lock)
+    lines: list = dataclasses.field(default_factory=list)
+    programs: list = dataclasses.field(default_factory=list)
+
+    def view(self):
+        """The same build, with lines and programs of its own, for one
+        kind."""
+        return dataclasses.replace(self, lines=[], programs=[])
+
+    @property
+    def stage(self):
+        return self.work / "stage"
+
+    def say(self, line):
+        self.lines.append(line)
+
+
+def tail(text, count=TAIL):
+    """The last count lines of text, as tail -n prints them."""
+    lines = text.splitlines(keepends=True)
+    return "".join(lines[-count:])
+
+
+def logged(build, log, argv, cwd=None, env=None, stdin=None):
+    """Runs argv with its output appended to the log work/LOG.log, and
+    stops the release, with the end of that log, where it fails."""
+    if build.stop.is_set():
+        raise Stopped()
+    path = build.work / f"{log}.log"
+    with open(path, "ab") as out:
+        done = subprocess.run([str(a) for a in argv], cwd=cwd or build.root,
+                              env=env or build.env, stdout=out,
+                              stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL if stdin is None else None,
+                              input=stdin)
+    if done.returncode != 0:
+        text = path.read_text(encoding="utf-8", errors="replace")
+        raise Failure(f"{' '.join(str(a) for a in argv)} failed; its log is above", tail(text))
+
+
+def output(build, argv, failure, cwd=None, stdin=None):
+    """What argv prints, or a stop with the message failure."""
+    done = subprocess.run([str(a) for a in argv], cwd=cwd or build.root,
+                          env=build.env, capture_output=True, input=stdin)
+    if done.returncode != 0:
+        raise Failure(failure)
+    return done.stdout
+
+
+def configure_and_build(build, name, args):
+    """Configures the folder work/NAME with the further arguments to cmake
+    and the publisher, and builds it."""
+    folder = build.work / name
+    logged(build, name, ["cmake", *args, *build.identity, "-B", folder])
+    logged(build, name, ["cmake", "--build", folder, "--parallel", str(os.cpu_count())])
+    return folder
+
+
+def built(build, name, args):
+    """The build folder work/NAME, configured with args and built in the
+    pool: the first call of a name starts it, each call waits for it."""
+    with build.lock:
+        if name not in build.futures:
+            if build.pool is None:
+                future = concurrent.futures.Future()
+                try:
+                    future.set_result(configure_and_build(build, name, args))
+                except BaseException as e:
+                    future.set_exception(e)
+            else:
+                future = build.pool.submit(configure_and_build, build, name, args)
+            build.futures[name] = future
+        future = build.futures[name]
+    return future
+
+
+def ready(build, name, args):
+    """The build folder work/NAME once it is built."""
+    return built(build, name, args).result()
+
+
+def stage(build, name, folder):
+    """Installs the build NAME, stripped, into the folder stage/FOLDER."""
+    logged(build, name, ["cmake", "--install", build.work / name, "--strip",
+                         "--prefix", build.stage / folder])
+    return build.stage / folder
+
+
+def made(build, path):
+    """Copies the file into dist/, as cp does, and says so."""
+    path = Path(path)
+    target = build.dist / path.name
+    shutil.copyfile(path, target)
+    mode = path.stat().st_mode & 0o777
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(target, mode & ~umask)
+    build.say(f"dist/{path.name}")
+
+
+def cache_value(folder, name):
+    """The value of a STRING entry of a build folder's CMake cache."""
+    prefix = f"{name}:STRING="
+    for line in (Path(folder) / "CMakeCache.txt").read_text(encoding="utf-8").splitlines():
+        if line.startswith(prefix):
+            return line[len(prefix):]
+    return ""
+
+
+# The tarballs: GNU tar's format (its "gnu"), written here so that its
+# bytes depend on nothing but the files' contents, names and execute bits.
+
+BLOCK = 512
+# GNU tar pads an archive to its record, 20 blocks.
+RECORD = 20 * BLOCK
+
+
+def normal_mode(mode):
+    """A file's mode in a tarball, as tar --mode=u+w,go-w,a+rX gives it:
+    readable by all, writable by its owner alone, executable by all where
+    it is by anyone."""
+    mode = (mode | 0o644) & 0o755
+    return mode | 0o111 if mode & 0o111 else mode
+
+
+def tar_header(name, mode, size, mtime, kind=b"0"):
+    """One header block of GNU tar's format, owner and group 0 and no
+    names for them, as --owner=0 --group=0 --numeric-owner write it."""
+    block = bytearray(BLOCK)
+
+    def put(offset, width, value):
+        block[offset:offset + len(value)] = value[:width]
+
+    put(0, 100, name)
+    put(100, 8, b"%07o\0" % mode)
+    put(108, 8, b"%07o\0" % 0)
+    put(116, 8, b"%07o\0" % 0)
+    put(124, 12, b"%011o\0" % size)
+    put(136, 12, b"%011o\0" % mtime)
+    put(156, 1, kind)
+    put(257, 8, b"ustar  \0")
+    block[148:156] = b" " * 8
+    put(148, 8, b"%06o\0 " % sum(block))
+    return bytes(block)
+
+
+def padded(data):
+    return data + bytes(-len(data) % BLOCK)
+
+
+def tar_member(name, mode, data, mtime):
+    """The blocks of one file: a name longer than its field goes before it
+    in a ././@LongLink entry, as GNU tar writes one."""
+    name = name.encode("utf-8")
+    blocks = b""
+    if len(name) > 100:
+        long_name = name + b"\0"
+        blocks = tar_header(b"././@LongLink", 0o644, len(long_name), 0, b"L") + padded(long_name)
+    return blocks + tar_header(name, mode, len(data), mtime) + padded(data)
+
+
+def tar_bytes(members, mtime):
+    """A tarball of the (name, mode, data) members, in their order, each
+    dated mtime, ended and padded as GNU tar ends it."""
+    out = b"".join(tar_member(name, normal_mode(mode), data, mtime)
+                   for name, mode, data in members)
+    out += bytes(2 * BLOCK)
+    return out + bytes(-len(out) % RECORD)
+
+
+def files_of(folder):
+    """The files under folder, relative to it, in the order of their
+    names' bytes, as LC_ALL=C sort orders them."""
+    folder = Path(folder)
+    found = [p.relative_to(folder).as_posix() for p in folder.rglob("*")
+             if p.is_file() and not p.is_symlink()]
+    return sorted(found, key=lambda name: name.encode("utf-8", "surrogateescape"))
+
+
+def tarball(out, folder, names, top, mtime):
+    """Packs the files names of folder into the gzipped tarball out, under
+    top/, with their contents and modes and nothing else of the disk.
+    gzip -9n compresses it: its deflate is not zlib's, and its bytes are
+    those of every release so far."""
+    members = []
+    for name in sorted(names, key=lambda n: n.encode("utf-8", "surrogateescape")):
+        path = Path(folder) / name
+        members.append((f"{top}/{name}", path.stat().st_mode, path.read_bytes()))
+    data = tar_bytes(members, int(mtime))
+    with open(out, "wb") as f:
+        subprocess.run(["gzip", "-9n"], input=data, stdout=f, check=True)
+
+
+def pack_tar(build, folder, name):
+    """Packs the folder stage/FOLDER into the tarball work/NAME, under
+    FOLDER/, and makes it."""
+    source = build.stage / folder
+    tarball(build.work / name, source, files_of(source), folder, build.env["SOURCE_DATE_EPOCH"])
+    made(build, build.work / name)
+
+
+def pack_zip(build, log, folder):
+    """Packs the folder stage/FOLDER into work/FOLDER.zip, logged as LOG,
+    and makes it.  A zip records the owner of each file as it finds it on
+    disk, so it is packed as root under fakeroot, whoever runs this; cmake
+    -E tar takes all three times of an entry from SOURCE_DATE_EPOCH, where
+    with --mtime it would take the access and change times from the disk."""
+    names = [f"{folder}/{name}" for name in files_of(build.stage / folder)]
+    listing = build.work / f"{folder}.files"
+    listing.write_text("".join(f"{n}\n" for n in names), encoding="utf-8")
+    zipped = build.work / f"{folder}.zip"
+    logged(build, log, ["fakeroot", "--", "cmake", "-E", "tar", "cf", zipped,
+                        "--format=zip", f"--files-from={listing}"], cwd=build.stage)
+    made(build, zipped)
+
+
+# What a program holds of others: tools/contents reads its linker's map.
+
+def contents(build, name):
+    """The contents of the program of the build NAME, written to
+    work/contents/NAME.json, whose path it returns."""
+    folder = build.work / "contents"
+    folder.mkdir(exist_ok=True)
+    result = folder / f"{name}.json"
+    found = output(build, ["/usr/bin/python3", "tools/contents", build.work / name / "matice.map"],
+                   f"tools/contents could not read the map of {name}")
+    result.write_bytes(found)
+    return result
+
+
+def asks(found):
+    """Whether any component of a program's contents has a licence that
+    asks for a notice."""
+    return any(c.get("asks") for c in json.loads(found)["components"])
+
+
+def dynamic(build, name):
+    """The contents of a dynamic program, which may hold only what asks
+    nothing of it, or its package's copyright file would have to say so."""
+    result = contents(build, name)
+    text = result.read_text(encoding="utf-8")
+    if asks(text):
+        raise Failure(f"the program of {name} holds code whose licence asks for a notice: {text.rstrip()}")
+    return result
+
+
+def notices(build, name, file, toolchain=None):
+    """Writes the notices of the build NAME into file."""
+    found = contents(build, name)
+    maintainer = cache_value(build.work / name, "MATICE_MAINTAINER")
+    argv = ["/usr/bin/python3", "tools/notices", "--version", build.version,
+            "--maintainer", maintainer]
+    if toolchain:
+        argv += ["--toolchain", toolchain]
+    Path(file).write_bytes(output(build, argv + [found], f"tools/notices failed for {name}"))
+
+
+def program(build, archive, inside, copy, name, needs=""):
+    """A row of the programs table: the archive, its program's path in it,
+    a copy of that program, the contents of the build NAME, and a
+    package's needs at run time."""
+    build.programs.append((archive, inside, str(copy),
+                           str(build.work / "contents" / f"{name}.json"), needs))
+
+
+def programs_table(rows):
+    """The programs table of tools/sbom: a row a line, tab-separated."""
+    return "".join("\t".join(row) + "\n" for row in rows)
