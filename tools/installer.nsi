@@ -5,9 +5,10 @@
 ; Files and the system PATH), as chosen on a page, or by /CurrentUser or
 ; /AllUsers beside /S.
 ; tools/dist defines VERSION, ARCH (win64 or win32), FILES (the folder that
-; holds the zip's files), LICENCE (the licence with one line a paragraph),
-; OUTFILE, PUBLISHER and HOMEPAGE, and SIGN, the command that signs a
-; program, when it signs.
+; holds the zip's files), FILELIST (the list of those files, which
+; tools/release/installer.py writes from that folder), LICENCE (the licence
+; with one line a paragraph), OUTFILE, PUBLISHER and HOMEPAGE, and SIGN, the
+; command that signs a program, when it signs.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -69,15 +70,20 @@ Page custom mode_page mode_leave
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE English
 
-; The files of the zip, which both halves name.
-!macro files do
-	!insertmacro ${do} matice.exe
-	!insertmacro ${do} README.md
-	!insertmacro ${do} LICENSE
-	!insertmacro ${do} THIRD-PARTY-NOTICES.txt
-	!insertmacro ${do} matice.txt
-	!insertmacro ${do} matice.cs.txt
-!macroend
+; The files of the zip, which both halves name: the macro "files" of
+; FILELIST.  Until every caller writes one, the list of the zip as it was.
+!ifdef FILELIST
+	!include "${FILELIST}"
+!else
+	!macro files do
+		!insertmacro ${do} matice.exe
+		!insertmacro ${do} README.md
+		!insertmacro ${do} LICENSE
+		!insertmacro ${do} THIRD-PARTY-NOTICES.txt
+		!insertmacro ${do} matice.txt
+		!insertmacro ${do} matice.cs.txt
+	!macroend
+!endif
 !macro put name
 	File "${FILES}/${name}"
 !macroend
