@@ -11,13 +11,14 @@ are the same whatever finishes first."""
 
 import concurrent.futures
 import dataclasses
-import gzip
 import json
 import os
 import shutil
 import subprocess
 import threading
 from pathlib import Path
+
+from . import contents as holdings, notices as licences
 
 # A failed step shows this much of its log.
 TAIL = 30
@@ -95,6 +96,15 @@ def logged(build, log, argv, cwd=None, env=None, stdin=None):
     if done.returncode != 0:
         text = path.read_text(encoding="utf-8", errors="replace")
         raise Failure(f"{' '.join(str(a) for a in argv)} failed; its log is above", tail(text))
+
+
+def runner(build, log):
+    """A stand-in for subprocess.run, for the steps of other modules,
+    that runs each command as logged() does."""
+    def run(argv, cwd=None, **ignored):
+        logged(build, log, argv, cwd=cwd)
+        return subprocess.CompletedProcess(argv, 0, "", "")
+    return run
 
 
 def output(build, argv, failure, cwd=None, stdin=None):
@@ -273,7 +283,8 @@ def pack_zip(build, log, folder):
     made(build, zipped)
 
 
-# What a program holds of others: tools/contents reads its linker's map.
+# What a program holds of others, from its linker's map (contents.py), and
+# the notices that its licences ask it to carry (notices.py).
 
 def contents(build, name):
     """The contents of the program of the build NAME, written to
@@ -281,37 +292,37 @@ def contents(build, name):
     folder = build.work / "contents"
     folder.mkdir(exist_ok=True)
     result = folder / f"{name}.json"
-    found = output(build, ["/usr/bin/python3", "tools/contents", build.work / name / "matice.map"],
-                   f"tools/contents could not read the map of {name}")
-    result.write_bytes(found)
+    try:
+        found = holdings.contents(holdings.read_map(build.work / name / "matice.map"), holdings.Debian)
+    except (holdings.Unknown, OSError) as e:
+        raise Failure(f"tools/contents could not read the map of {name}", f"tools/contents: {e}\n")
+    result.write_text(json.dumps(found, indent=1, sort_keys=True) + "\n", encoding="utf-8")
     return result
 
 
-def asks(found):
-    """Whether any component of a program's contents has a licence that
-    asks for a notice."""
-    return any(c.get("asks") for c in json.loads(found)["components"])
+def components(path):
+    return json.loads(Path(path).read_text(encoding="utf-8"))["components"]
 
 
 def dynamic(build, name):
     """The contents of a dynamic program, which may hold only what asks
     nothing of it, or its package's copyright file would have to say so."""
     result = contents(build, name)
-    text = result.read_text(encoding="utf-8")
-    if asks(text):
-        raise Failure(f"the program of {name} holds code whose licence asks for a notice: {text.rstrip()}")
+    if any(c["asks"] for c in components(result)):
+        raise Failure(f"the program of {name} holds code whose licence asks for a notice: "
+                      f"{result.read_text(encoding='utf-8').rstrip()}")
     return result
 
 
 def notices(build, name, file, toolchain=None):
     """Writes the notices of the build NAME into file."""
-    found = contents(build, name)
+    found = components(contents(build, name))
     maintainer = cache_value(build.work / name, "MATICE_MAINTAINER")
-    argv = ["/usr/bin/python3", "tools/notices", "--version", build.version,
-            "--maintainer", maintainer]
-    if toolchain:
-        argv += ["--toolchain", toolchain]
-    Path(file).write_bytes(output(build, argv + [found], f"tools/notices failed for {name}"))
+    try:
+        text = licences.notices(found, build.version, maintainer, toolchain)
+    except (licences.Missing, OSError) as e:
+        raise Failure(f"tools/notices failed for {name}", f"tools/notices: {e}\n")
+    Path(file).write_text(text, encoding="utf-8")
 
 
 def program(build, archive, inside, copy, name, needs=""):

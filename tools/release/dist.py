@@ -45,7 +45,7 @@ import threading
 from pathlib import Path
 
 from . import build as steps
-from . import checksums, make_kinds, platforms as lists, record, version as versions
+from . import checksums, make_kinds, platforms as lists, record, sbom, version as versions
 
 Failure = steps.Failure
 
@@ -509,6 +509,10 @@ def dist(caller):
 
     version = tree_version(root, env)
     env = reproducible(env, root)
+    # The modules that run in this process (contents, notices, the bill of
+    # materials) and every tool that they run see what the others see.
+    os.environ.clear()
+    os.environ.update(env)
     os.umask(0o022)
 
     # Outside the source tree, whose path may hold a blank, which rpmbuild
@@ -547,10 +551,12 @@ def dist(caller):
         # name, as it names the record.
         table = work / "programs.tsv"
         table.write_text(steps.programs_table(build.programs), encoding="utf-8")
-        bill = steps.output(build, ["/usr/bin/python3", "tools/sbom", "--version", version,
-                                    "--maintainer", maintainer, "--homepage", homepage,
-                                    dist_folder, table], "tools/sbom failed")
-        (work / f"matice-{version}.cdx.json").write_bytes(bill)
+        try:
+            bill = sbom.bill(dist_folder, version, maintainer, homepage, int(env["SOURCE_DATE_EPOCH"]),
+                             sbom.read_programs(table))
+        except (sbom.Unknown, OSError) as e:
+            raise Failure("tools/sbom failed", f"tools/sbom: {e}\n")
+        (work / f"matice-{version}.cdx.json").write_text(sbom.dumps(bill), encoding="utf-8")
         steps.made(build, work / f"matice-{version}.cdx.json")
         for line in build.lines:
             say(line)

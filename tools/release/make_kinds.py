@@ -15,7 +15,7 @@ import tarfile
 from pathlib import Path
 
 from . import build as steps
-from . import files, platforms as lists, version as versions
+from . import files, installer as nsis, msi as packages, platforms as lists
 
 
 def name(kind, build, platform=None):
@@ -236,22 +236,25 @@ def make_windows(build):
 
 
 def installer(build, p, staged, licence, maintainer, homepage):
+    """An installer of the files of the zip, its list written from them
+    (installer.py)."""
     out = build.work / name("installer", build, p)
-    sign = [f"-DSIGN={build.sign[0]}"] if build.sign else []
-    steps.logged(build, p.release, [
-        "makensis", "-V2", f"-DVERSION={build.version}", f"-DARCH={p.name}",
-        f"-DFILES={staged}", f"-DOUTFILE={out}", f"-DLICENCE={licence}",
-        f"-DPUBLISHER={publisher(maintainer)}", f"-DHOMEPAGE={homepage}",
-        *sign, "tools/installer.nsi"])
+    nsis.make(staged, out, version=build.version, arch=p.name, licence=licence,
+              publisher=publisher(maintainer), homepage=homepage, tree=build.root,
+              sign=build.sign[0] if build.sign else None, run=steps.runner(build, p.release))
     steps.made(build, out)
 
 
 def msi(build, p, staged, maintainer, homepage):
-    """The MSI of the same files, for administrators who deploy it."""
+    """The MSI package of the same files, for administrators who deploy
+    it (msi.py)."""
     out = build.work / name("msi", build, p)
-    steps.logged(build, p.release, [
-        "tools/msi-package", staged, out, p.name, versions.msi(build.version),
-        publisher(maintainer), homepage])
+    try:
+        packages.package(staged, out, p.name, build.version, publisher(maintainer), homepage,
+                         int(build.env["SOURCE_DATE_EPOCH"]), build.root,
+                         run=steps.runner(build, p.release))
+    except ValueError as e:
+        raise steps.Failure(f"{out.name}: {e}")
     if build.sign:
         steps.logged(build, p.release, [*build.sign, out])
     steps.program(build, out.name, "matice.exe", staged / "matice.exe", p.release)
