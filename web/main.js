@@ -1,72 +1,178 @@
-// The page: a terminal that runs matice, again and again.
+// The page: a terminal that runs matice, again and again, typed into from a
+// hardware keyboard, an on-screen one, an IME or a paste, on any screen.
 
 import '@xterm/xterm/css/xterm.css';
 import './page.css';
 import { Terminal } from '@xterm/xterm';
+import { FitAddon } from '@xterm/addon-fit';
 import { openpty } from 'xterm-pty';
 import bytes from './matice.wasm';
 import { language, words } from './words.js';
 import { run } from './run.js';
+import { adoptStyles } from './styles.js';
+import { takeInput } from './input.js';
+
+// The terminal keeps this many cells of its lines, scrollback and screen:
+// the whole of a run of 1000 1000 (3 MB of rows) at any width, about 48 MB.
+export const CELLS = 4000000;
+// Save writes at most this much of a run.
+export const KEEP = 16 << 20;
 
 const lang = language(navigator.languages && navigator.languages.length
 	? navigator.languages : [navigator.language]);
 const say = words(lang);
+const $ = (id) => document.getElementById(id);
 document.documentElement.lang = lang;
 document.title = say.title;
-document.getElementById('title').textContent = say.title;
-document.getElementById('licence').textContent = say.licence;
-document.getElementById('notices').textContent = say.notices;
-const again = document.getElementById('again');
-again.textContent = say.again;
-const end = document.getElementById('end');
-const box = document.getElementById('terminal');
-// Compiled once, for every run.
-const compiled = WebAssembly.compile(bytes);
-box.setAttribute('aria-label', say.terminal);
+$('title').textContent = say.title;
+$('licence').textContent = say.licence;
+$('notices').textContent = say.notices;
+const region = $('terminal');
+const screen = $('screen');
+const end = $('end');
+region.setAttribute('aria-label', say.terminal);
+const buttons = {};
+for (const name of ['stop', 'eof', 'again', 'save']) {
+	buttons[name] = $(name);
+	buttons[name].textContent = say[name];
+}
+function show(...names) {
+	for (const [name, button] of Object.entries(buttons))
+		button.hidden = !names.includes(name);
+}
 
-// The letters grow with the screen, from a phone's to a projector's.
-function fontSize() {
-	return Math.max(12, Math.min(24, Math.round(window.innerWidth / 60)));
+// Compiled once, for every run; a browser that refuses WebAssembly (a
+// policy without 'wasm-unsafe-eval', a setting, a lockdown) gets a line
+// that says so.
+let compiled;
+try {
+	compiled = WebAssembly.compile(bytes);
+} catch (e) {
+	compiled = Promise.reject(e);
+}
+compiled.catch(() => {
+	end.textContent = say.refused;
+	end.dataset.refused = '';
+	show();
+});
+
+adoptStyles(document);
+Terminal.strings.promptLabel = say.input;
+Terminal.strings.tooMuchOutput = say.tooMuch;
+
+// The terminal's font and colours are the stylesheet's, for the screen's
+// size, the user's font size and zoom, and the light, dark, more contrast
+// and forced colours preferences: its colours as #screen's own colour,
+// background and border colours.
+function hex(css) {
+	const m = /^rgba?\((\d+),\s*(\d+),\s*(\d+)/.exec(css);
+	return m ? `#${m.slice(1, 4).map((x) => Number(x).toString(16).padStart(2, '0')).join('')}` : css;
+}
+function theme() {
+	const s = getComputedStyle(screen);
+	const error = hex(s.borderTopColor);
+	return {
+		foreground: hex(s.color),
+		background: hex(s.backgroundColor),
+		cursor: hex(s.borderBottomColor),
+		cursorAccent: hex(s.backgroundColor),
+		selectionBackground: hex(s.borderLeftColor),
+		selectionForeground: hex(s.color),
+		red: error,
+		brightRed: error,
+	};
+}
+function font() {
+	const s = getComputedStyle(screen);
+	return { fontSize: Math.max(8, Math.round(parseFloat(s.fontSize) || 16)), fontFamily: s.fontFamily };
 }
 
 const term = new Terminal({
-	fontSize: fontSize(),
+	...font(),
+	theme: theme(),
 	screenReaderMode: true,
-	scrollback: 5000,
+	scrollback: 1000,
 });
+// What xterm.js was given to draw and what it has drawn: the pty hands it
+// its output a chunk at a time, each once the last is parsed, so when the
+// two are equal at a turn of the event loop, nothing waits in the pty.
+let handed = 0;
+let parsed = 0;
+const write = term.write.bind(term);
+term.write = (data, callback) => {
+	handed += data.length;
+	write(data, () => {
+		parsed += data.length;
+		if (callback)
+			callback();
+	});
+};
 const { master, slave } = openpty();
 term.loadAddon(master);
-term.open(box);
+const fitter = new FitAddon();
+term.loadAddon(fitter);
+term.open(screen);
+const textarea = term.textarea;
+// A phone's keyboard for text, whose Enter hands the line over.
+textarea.setAttribute('inputmode', 'text');
+textarea.setAttribute('enterkeyhint', 'send');
+textarea.setAttribute('autocomplete', 'off');
+textarea.setAttribute('lang', lang);
+takeInput(term, screen, (text) => term.input(text, true), (text) => term.paste(text));
+// A tap on the terminal opens the keyboard.
+screen.addEventListener('click', () => term.focus());
 
-// As many columns and rows as the box holds, measured on a cell of the
-// terminal's own font.
+// As many columns and rows as the box holds, on xterm.js's own measure of
+// its cell, whenever the box changes; as much scrollback as CELLS holds.
 function fit() {
-	const probe = document.createElement('span');
-	probe.className = 'probe';
-	probe.style.fontSize = `${term.options.fontSize}px`;
-	probe.textContent = '0'.repeat(10);
-	box.appendChild(probe);
-	const cell = probe.getBoundingClientRect();
-	box.removeChild(probe);
-	// A box not laid out yet keeps the terminal's size.
-	if (!cell.width || !cell.height || !box.clientWidth)
+	const f = font();
+	if (f.fontSize !== term.options.fontSize)
+		term.options.fontSize = f.fontSize;
+	if (f.fontFamily && f.fontFamily !== term.options.fontFamily)
+		term.options.fontFamily = f.fontFamily;
+	const dims = fitter.proposeDimensions();
+	if (!dims || !(dims.cols > 0) || !(dims.rows > 0) || !screen.clientWidth)
 		return;
-	const cols = Math.max(20, Math.floor(box.clientWidth / (cell.width / 10)));
-	const rows = Math.max(5, Math.floor(box.clientHeight / cell.height));
-	if (cols !== term.cols || rows !== term.rows)
-		term.resize(cols, rows);
+	const scrollback = Math.max(1000, Math.floor(CELLS / dims.cols) - dims.rows);
+	if (scrollback !== term.options.scrollback)
+		term.options.scrollback = scrollback;
+	if (dims.cols !== term.cols || dims.rows !== term.rows)
+		term.resize(dims.cols, dims.rows);
 }
 fit();
-window.addEventListener('resize', () => {
-	term.options.fontSize = fontSize();
-	fit();
-});
+new ResizeObserver(() => fit()).observe(screen);
+window.addEventListener('resize', fit);
+document.fonts?.ready.then(fit);
+for (const query of ['(prefers-color-scheme: dark)', '(prefers-contrast: more)', '(forced-colors: active)'])
+	matchMedia(query).addEventListener?.('change', () => {
+		term.options.theme = theme();
+	});
+
+// A turn of the event loop at which `test` holds.
+function until(test) {
+	return new Promise((resolve) => {
+		const check = () => {
+			const value = test();
+			if (value)
+				resolve(value);
+			else
+				setTimeout(check, 4);
+		};
+		setTimeout(check, 0);
+	});
+}
+const drained = () => until(() => handed === parsed);
+
+// Standard error in red, told apart from standard output.
+const RED = [0x1b, 0x5b, 0x33, 0x31, 0x6d];
+const PLAIN = [0x1b, 0x5b, 0x33, 0x39, 0x6d];
 
 // What the pty hands over: a line at Enter, what stands at ^D (nothing at
 // the start of a line, which the program reads as the end of input), and
-// ^C.  Between runs, a line starts the next one.
+// ^C.  Between runs, a line starts the next one, as its input.
 const input = {
 	lines: [],
+	interrupted: false,
 	waiter: null,
 	wait() {
 		return new Promise((resolve) => { this.waiter = resolve; });
@@ -78,40 +184,148 @@ const input = {
 			waiter(why);
 	},
 };
+
+// What the run writes, to the pty and into the run's transcript, which
+// Save writes: its prompt, what it read, its rows and its messages, up to
+// KEEP bytes.
+let queued = 0;
+let transcript = null;
+function keep(data) {
+	if (transcript.size >= KEEP) {
+		transcript.cut = true;
+		return;
+	}
+	const part = data.slice(0, KEEP - transcript.size);
+	transcript.parts.push(part);
+	transcript.size += part.length;
+	if (part.length < data.length)
+		transcript.cut = true;
+}
+function put(data) {
+	const out = Array.from(data);
+	for (const c of out)
+		queued += c === 0x0a ? 2 : 1;
+	slave.write(out);
+}
+const output = {
+	write(data, red) {
+		put(red ? RED.concat(Array.from(data), PLAIN) : data);
+		keep(data);
+	},
+	echo(line) {
+		put(line);
+	},
+	read(data) {
+		keep(data);
+	},
+	ahead() {
+		return queued - parsed;
+	},
+	wait() {
+		return until(() => (input.interrupted ? 'SIGINT'
+			: queued - parsed <= (1 << 14) ? 'output' : null));
+	},
+};
+
 let running = false;
 let count = 0;
+// Where the cursor stood when the last run ended.
+let rest = null;
 slave.onReadable(() => {
 	const line = slave.read();
 	if (running) {
 		input.lines.push(line);
 		input.wake('line');
 	} else if (line[line.length - 1] === 0x0a) {
-		start();
+		start(line.length > 1 ? line : null, true);
 	}
 });
 slave.onSignal((signal) => {
-	if (signal === 'SIGINT' && running)
+	if (signal === 'SIGINT' && running) {
+		input.interrupted = true;
+		input.lines = [];
 		input.wake('SIGINT');
+	}
 });
 
-async function start() {
+// A run; with `line`, typed after the last one, as its input.  Where it
+// stands on the screen below the last run (`back`), it is taken back, and
+// echoed after the prompt as the program reads it, as if typed there.
+async function start(line, back) {
 	if (running)
 		return;
 	running = true;
-	input.lines = [];
+	let module;
+	try {
+		module = await compiled;
+	} catch {
+		return;
+	}
 	count++;
 	end.textContent = '';
 	end.removeAttribute('data-status');
 	end.dataset.run = String(count);
-	again.hidden = true;
+	show('stop', 'eof');
+	await drained();
+	if (line && back && rest && !rest.isDisposed) {
+		const b = term.buffer.active;
+		const up = b.baseY + b.cursorY - rest.line;
+		if (up > 0 && b.cursorX === 0)
+			put(new TextEncoder().encode(`\x1b[${up}A\x1b[J`));
+	}
+	input.lines = line ? [Object.assign(line, { echo: true })] : [];
+	input.interrupted = false;
+	queued = parsed;
+	transcript = { parts: [], size: 0, cut: false };
+	const first = term.registerMarker(0);
 	term.focus();
-	const result = await run(await compiled, slave, input);
+	const result = await run(module, input, output);
+	await drained();
+	// The next one starts at the start of a line.
+	if (term.buffer.active.cursorX !== 0) {
+		put([0x0a]);
+		await drained();
+	}
+	if (rest)
+		rest.dispose();
+	rest = term.registerMarker(0);
+	const left = result.interrupted ? undefined : input.lines.find((l) => l[l.length - 1] === 0x0a);
 	running = false;
-	end.textContent = result.interrupted ? say.interrupted(result.status) : say.status(result.status);
+	const said = [result.interrupted ? say.interrupted(result.status) : say.status(result.status)];
+	if (!first || first.isDisposed)
+		said.push(say.cut(term.buffer.active.length));
+	if (first)
+		first.dispose();
+	if (transcript.cut)
+		said.push(say.tooLarge(KEEP));
+	end.textContent = said.join(' ');
 	end.dataset.status = String(result.status);
-	again.hidden = false;
+	show('again', 'save');
 	term.focus();
+	// A whole line typed while the run ended is the next one's.
+	if (left)
+		start(left.length > 1 ? left : null, false);
 }
 
-again.addEventListener('click', start);
-start();
+// The buttons of a screen without Ctrl: ^C and ^D, as if typed, without
+// taking the focus, and with it the on-screen keyboard, from the terminal.
+for (const name of ['stop', 'eof'])
+	buttons[name].addEventListener('mousedown', (e) => e.preventDefault());
+buttons.stop.addEventListener('click', () => term.input('\x03', true));
+buttons.eof.addEventListener('click', () => term.input('\x04', true));
+buttons.again.addEventListener('click', () => start(null, false));
+// The last run's transcript, as a file, from memory.
+buttons.save.addEventListener('click', () => {
+	if (!transcript)
+		return;
+	const url = URL.createObjectURL(new Blob(transcript.parts, { type: 'text/plain;charset=utf-8' }));
+	const a = document.createElement('a');
+	a.href = url;
+	a.download = 'matice.txt';
+	document.body.appendChild(a);
+	a.click();
+	a.remove();
+	setTimeout(() => URL.revokeObjectURL(url), 60000);
+});
+
+start(null, false);

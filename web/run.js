@@ -1,18 +1,25 @@
 // Runs the module once on the terminal's pty, under the browser's WASI.
 //
 // The page's module is the release's, transformed by binaryen's asyncify so
-// that its fd_read can wait for a typed line on the page's main thread: the
-// call unwinds the module's stack into a record, the page waits for the
-// line, and the module is rewound to the same call.  A Web Worker that
-// blocks in Atomics.wait would need a cross-origin isolated page, which no
-// plain web server and no file:// gives.
+// that its fd_read can wait for a typed line, and its fd_write for the
+// terminal, on the page's main thread: the call unwinds the module's stack
+// into a record, the page waits, and the module is rewound to the same call.
+// A Web Worker that blocks in Atomics.wait would need a cross-origin
+// isolated page, which no plain web server and no file:// gives; a Worker
+// that posts its output would still leave the terminal, on the main thread,
+// to parse the whole of a big run at its own pace after the program ended.
+// So the output goes in slices: each write hands the pty at most SLICE bytes
+// (a short write, which the C library completes), and the module yields to
+// the browser between slices whenever the terminal has more than AHEAD bytes
+// still to parse or the slice has taken SLICE_MS, so that no task of the
+// page runs long and a ^C or the Stop button is seen at once.
 
 import { WASI, WASIProcExit, Fd, wasi } from '@bjorn3/browser_wasi_shim';
 
 // The record lies at the bottom of the module's stack, which lies below
 // its data (--stack-first) and grows down from the top: while the module
 // waits, everything below its stack pointer is free, and the call chain of
-// a read is far from reaching these bytes.
+// a read or a write is far from reaching these bytes.
 const RECORD = 16;
 const RECORD_END = 8192;
 
@@ -23,16 +30,19 @@ const REWINDING = 2;
 // What a shell reports for a program stopped by SIGINT.
 export const INTERRUPTED = 128 + 2;
 
-// Standard error in red, told apart from standard output.
-const RED = [0x1b, 0x5b, 0x33, 0x31, 0x6d];
-const PLAIN = [0x1b, 0x5b, 0x33, 0x39, 0x6d];
+// The pty's line discipline hands a write on as the arguments of one call,
+// which JavaScriptCore caps at 65536: a slice with its line ends made CR LF
+// stays below.
+const SLICE = 16384;
+const SLICE_MS = 30;
+export const AHEAD = 65536;
 
-// The pty, as a character device, which the C library takes for a terminal.
+// The pty, as a character device (standard error's writes red), which the C library takes for a terminal.
 class Tty extends Fd {
-	constructor(slave, input, colour) {
+	constructor(input, output, colour) {
 		super();
-		this.slave = slave;
 		this.input = input;
+		this.output = output;
 		this.colour = colour;
 	}
 
@@ -45,49 +55,74 @@ class Tty extends Fd {
 	fd_write(data) {
 		if (this.input)
 			return { ret: wasi.ERRNO_BADF, nwritten: 0 };
-		const bytes = Array.from(data);
-		this.slave.write(this.colour ? RED.concat(bytes, PLAIN) : bytes);
-		return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
+		const slice = data.subarray(0, SLICE);
+		this.output.write(slice, this.colour);
+		return { ret: wasi.ERRNO_SUCCESS, nwritten: slice.byteLength };
 	}
 
 	// A line that the pty handed over, or at its end of input (^D at the
 	// start of a line) an empty read.  The C library's first buffer may ask
-	// for nothing, which must not take the end of input.
+	// for nothing, which must not take the end of input.  A line typed
+	// before the run, which the page took back from the screen, is echoed
+	// as the program reads it.
 	fd_read(size) {
 		if (!this.input)
 			return { ret: wasi.ERRNO_BADF, data: new Uint8Array() };
 		const lines = this.input.lines;
 		if (size === 0 || lines.length === 0)
 			return { ret: wasi.ERRNO_SUCCESS, data: new Uint8Array() };
-		const data = lines[0].splice(0, size);
+		if (lines[0].echo) {
+			lines[0].echo = false;
+			this.output.echo(lines[0]);
+		}
+		const data = Uint8Array.from(lines[0].splice(0, size));
 		if (lines[0].length === 0)
 			lines.shift();
-		return { ret: wasi.ERRNO_SUCCESS, data: Uint8Array.from(data) };
+		this.output.read(data);
+		return { ret: wasi.ERRNO_SUCCESS, data };
 	}
 }
 
-// Runs the compiled module `module` with standard input from `input`, whose
-// `lines` are what the pty gave, each an array of bytes, and whose `wait()`
-// resolves with 'line' when one more came or 'SIGINT' when ^C was typed.
+// Runs the compiled module `module` with standard input from `input` and
+// its output through `output`.  `input.lines` are what the pty gave, each
+// an array of bytes; `input.wait()` resolves with 'line' when one more came
+// or 'SIGINT' when ^C was typed, which sets `input.interrupted`.
+// `output.write(bytes, red)` writes to the pty, `output.ahead()` says how
+// many bytes the terminal has still to parse, and `output.wait()` resolves
+// when the terminal has caught up (with 'SIGINT' as input's does).
 // Resolves with the exit status, or INTERRUPTED and interrupted set.
-export async function run(module, slave, input) {
-	const stderr = new Tty(slave, null, true);
+export async function run(module, input, output) {
+	const stderr = new Tty(null, output, true);
 	const shim = new WASI(['matice'], [], [
-		new Tty(slave, input, false),
-		new Tty(slave, null, false),
+		new Tty(input, output, false),
+		new Tty(null, output, false),
 		stderr,
 	]);
 	let exports;
+	let waiting = null;
+	let began = performance.now();
+	// Unwinds the module to wait for `what`, or rewinds it to the call.
+	const pause = (what) => {
+		waiting = what;
+		new Int32Array(exports.memory.buffer, RECORD, 2).set([RECORD + 8, RECORD_END]);
+		exports.asyncify_start_unwind(RECORD);
+		return 0;
+	};
 	const imports = Object.assign({}, shim.wasiImport, {
 		fd_read(fd, iovs, count, nread) {
 			if (exports.asyncify_get_state() === REWINDING)
 				exports.asyncify_stop_rewind();
-			else if (fd === 0 && input.lines.length === 0) {
-				new Int32Array(exports.memory.buffer, RECORD, 2).set([RECORD + 8, RECORD_END]);
-				exports.asyncify_start_unwind(RECORD);
-				return 0;
-			}
+			else if (fd === 0 && (input.lines.length === 0 || input.interrupted))
+				return pause('input');
 			return shim.wasiImport.fd_read(fd, iovs, count, nread);
+		},
+		fd_write(fd, iovs, count, nwritten) {
+			if (exports.asyncify_get_state() === REWINDING)
+				exports.asyncify_stop_rewind();
+			else if ((fd === 1 || fd === 2) && (input.interrupted || output.ahead() > AHEAD
+			    || performance.now() - began > SLICE_MS))
+				return pause('output');
+			return shim.wasiImport.fd_write(fd, iovs, count, nwritten);
 		},
 	});
 	const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: imports });
@@ -108,8 +143,11 @@ export async function run(module, slave, input) {
 		if (exports.asyncify_get_state() !== UNWINDING)
 			return { status: 0 };
 		exports.asyncify_stop_unwind();
-		if (await input.wait() === 'SIGINT')
+		const why = input.interrupted ? 'SIGINT'
+			: await (waiting === 'input' ? input.wait() : output.wait());
+		if (why === 'SIGINT')
 			return { status: INTERRUPTED, interrupted: true };
+		began = performance.now();
 		exports.asyncify_start_rewind(RECORD);
 	}
 }
