@@ -31,11 +31,9 @@ calls back into in_root(); what they leave for the comparison is in the
 work folder's out/.
 """
 
-import contextlib
 import difflib
 import filecmp
 import fnmatch
-import io
 import json
 import os
 import re
@@ -48,7 +46,7 @@ import tempfile
 import zipfile
 from pathlib import Path
 
-from release import checksums, record as records
+from release import checksbom, checksums, record as records
 
 USAGE = "usage: tools/rebuild [--sources FILE] DIR"
 NEEDS = [("mmdebstrap", "mmdebstrap"), ("diffoscope", "diffoscope-minimal"),
@@ -585,11 +583,9 @@ def sums_describe(folder, text):
 
 def sbom_faults(folder):
     """The fault lines of the bill of materials' check."""
-    from release import checksbom
-    out = io.StringIO()
-    with contextlib.redirect_stdout(out):
-        checksbom.main([str(folder)])
-    return out.getvalue().splitlines()
+    faults = []
+    checksbom.check(lambda name, what: faults.append(f"{name}: {what}"), folder)
+    return faults
 
 
 def diffoscope(ours, theirs):

@@ -1,5 +1,6 @@
 import contextlib
 import io
+import itertools
 import os
 import tarfile
 import tempfile
@@ -278,16 +279,14 @@ class Compare(unittest.TestCase):
         (self.folder / "matice-1.0.cdx.json").write_text("{}")
         (self.rebuilt / "matice-1.0.cdx.json").write_text("[]")
         self.consistent()
-        for faults, said in (([], ["matice-1.0.cdx.json: OK, describes the release's files"]),
-                             (["matice-1.0.tar.gz: has no property x", "matice-1.0.cdx.json: is not CycloneDX 1.6"],
-                              ["matice-1.0.cdx.json: FAILED, does not describe the release's files",
-                               "  matice-1.0.tar.gz: has no property x", "  matice-1.0.cdx.json: is not CycloneDX 1.6"])):
-            with self.subTest(faults), mock.patch.object(rebuild, "sbom_faults", return_value=faults):
-                lines, accounts = self.compare()
-                at = lines.index(said[0])
-                self.assertEqual(lines[at:at + len(said)], said)
-                self.assertEqual(accounts, [])
-
+        with mock.patch.object(rebuild, "sbom_faults", return_value=[]):
+            self.assertIn("matice-1.0.cdx.json: OK, describes the release's files", self.compare()[0])
+        lines, accounts = self.compare()
+        at = lines.index("matice-1.0.cdx.json: FAILED, does not describe the release's files")
+        notes = list(itertools.takewhile(lambda line: line.startswith("  "), lines[at + 1:]))
+        self.assertIn("  matice-1.0.cdx.json: is not CycloneDX 1.6", notes)
+        self.assertEqual(lines[at + 1 + len(notes)], "matice-1.0.tar.gz: OK")
+        self.assertEqual(accounts, [])
 
 if __name__ == "__main__":
     unittest.main()
