@@ -198,7 +198,8 @@ def tar_header(name, mode, size, mtime, kind=b"0"):
     block = bytearray(BLOCK)
 
     def put(offset, width, value):
-        block[offset:offset + len(value)] = value[:width]
+        value = value[:width]
+        block[offset:offset + len(value)] = value
 
     put(0, 100, name)
     put(100, 8, b"%07o\0" % mode)

@@ -304,6 +304,8 @@ def run_chain(build, chain, results):
         try:
             make_kinds.MAKE[kind](view)
         except BaseException as e:
+            # The first failure stops every other kind at its next step.
+            build.stop.set()
             results[kind].set_exception(KindError(view, e))
             for later in chain[chain.index(kind) + 1:]:
                 results[later].set_exception(KindError(build.view(), steps.Stopped()))
