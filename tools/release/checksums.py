@@ -65,12 +65,14 @@ def sums(folder):
 
 def main(argv):
     modes = {"--files": release_files, "--summed": summed}
-    if len(argv) not in (1, 2) or (len(argv) == 2 and argv[0] not in modes):
+    mode = argv[0] if argv and argv[0] in modes else None
+    folders = argv[1:] if mode else argv
+    if len(folders) != 1:
         print("usage: tools/checksums [--files | --summed] DIR", file=sys.stderr)
         return 1
-    if len(argv) == 2:
-        lines = modes[argv[0]](argv[1])
+    if mode:
+        lines = modes[mode](folders[0])
     else:
-        lines = [f"{sha} {size} {name}" for sha, size, name in sums(argv[0])]
+        lines = [f"{sha} {size} {name}" for sha, size, name in sums(folders[0])]
     sys.stdout.write("".join(f"{line}\n" for line in lines))
     return 0
