@@ -185,7 +185,7 @@ def installed(setup, state, mode, folder):
     if (unix / UNINSTALLER).is_file() and state.now == release.version:
         windows.signed(release, setup.name, unix / UNINSTALLER)
     if (unix / "README.md").is_file():
-        windows.same_readme(release, setup.name, unix / "README.md")
+        release.same_readme(setup.name, unix / "README.md")
     value = with_entry(state.before[mode], folder)
     if prefix.path(key_of(mode)) != value:
         fault(setup, state, f"leaves the {mode} PATH {prefix.path(key_of(mode))}, not {value}")

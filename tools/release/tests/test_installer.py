@@ -1,0 +1,260 @@
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from release import installer, platforms, version as versions, windows
+from release.tests.test_windows import DATA, TREE, release_in, said
+
+LOCAL = r"C:\users\root\AppData\Local"
+SYSTEM = (r"%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem;"
+          r"%SystemRoot%\system32\WindowsPowershell\v1.0")
+LONGEST = 1023
+FILES = windows.declared(TREE) + [installer.UNINSTALLER]
+
+
+class FakePrefix:
+    """A Windows with tools/installer.nsi's installer in it, as it behaves
+    under Wine, for the steps of the cases; bugs names what it does wrong."""
+
+    def __init__(self, root, setup, later, version, bugs=()):
+        self.root, self.bugs = Path(root), set(bugs)
+        self.versions = {str(setup): version}
+        if later:
+            self.versions[str(later)] = versions.later(version)
+        self.paths = {windows.ENVIRONMENT: ("REG_EXPAND_SZ", SYSTEM)}
+        self.keys = {}
+        self.ran = []
+
+    # What the steps ask.
+    def boot(self):
+        pass
+
+    def echo(self, variable):
+        return LOCAL
+
+    def unix(self, folder):
+        return self.root / folder.replace(":", "").replace("\\", "/")
+
+    def path(self, key):
+        found = self.paths.get(key)
+        return f"{found[0]} {found[1]}" if found else windows.ABSENT
+
+    def system_path(self):
+        return self.paths[windows.ENVIRONMENT][1]
+
+    def set_path(self, key, kind, value):
+        self.paths[key] = (kind, value)
+
+    def delete_path(self, key):
+        self.paths.pop(key, None)
+
+    def has(self, key, view):
+        return key in self.keys
+
+    def query(self, key, name, view):
+        if name not in self.keys.get(key, {}):
+            return ""
+        return f"\n{key}\n    {name}    REG_SZ    {self.keys[key][name]}\n\n"
+
+    def registration(self, key, view):
+        values = self.keys.get(key, {})
+        return [f"{n} REG_DWORD 0x{v:08x}" if isinstance(v, int) else f"{n} REG_SZ {v}"
+                for n, v in sorted(values.items())]
+
+    def programs(self):
+        return ["matice|||matice" for _ in self.keys] + [""]
+
+    def runs(self, file, *argv):
+        self.ran.append(argv)
+
+    def silently(self, program, *argv):
+        self.ran.append((str(program), *argv))
+        mode = "all" if "/AllUsers" in argv else "user"
+        if str(program) in self.versions:
+            chosen = [a[3:] for a in argv if a.startswith("/D=")]
+            self.install(mode, self.versions[str(program)], chosen[0] if chosen else None)
+        else:
+            self.uninstall(mode, str(program).rpartition("\\")[0])
+
+    # The installer, as tools/installer.nsi has it.
+    def environment(self, mode):
+        return installer.key_of(mode)
+
+    def install(self, mode, version, chosen):
+        key = installer.registration_of(mode)
+        folder = chosen or self.keys.get(key, {}).get("InstallLocation") or (
+            LOCAL + r"\Programs\matice" if mode == "user" else r"C:\Program Files\matice")
+        unix = self.unix(folder)
+        unix.mkdir(parents=True, exist_ok=True)
+        for name in FILES:
+            (unix / name).write_text(name)
+        uninstaller = f'"{folder}\\uninstall.exe"'
+        switch = installer.switch(mode)
+        self.keys[key] = {"DisplayName": "matice", "DisplayVersion": version, "Publisher": "",
+                          "URLInfoAbout": "", "InstallLocation": folder,
+                          "UninstallString": f"{uninstaller} {switch}",
+                          "QuietUninstallString": f"{uninstaller} /S {switch}",
+                          "NoModify": 1, "NoRepair": 1, "EstimatedSize": 65}
+        if "no size" in self.bugs:
+            del self.keys[key]["EstimatedSize"]
+        if "no quiet" in self.bugs:
+            del self.keys[key]["QuietUninstallString"]
+        path = self.readable(mode, folder)
+        if path is None:
+            return
+        if f";{folder.lower()};" not in f";{path.lower()};" or "twice" in self.bugs:
+            if path == "":
+                path = folder
+            elif path.endswith(";"):
+                path = f"{path}{folder};"
+            else:
+                path = f"{path};{folder}"
+            self.paths[self.environment(mode)] = ("REG_EXPAND_SZ", path)
+
+    def readable(self, mode, folder):
+        """The PATH that the installer may change, or None."""
+        found = self.paths.get(self.environment(mode))
+        if found is None and mode == "all":
+            return None
+        path = found[1] if found else ""
+        if len(f"{path};{folder};") >= LONGEST and "cuts long" not in self.bugs:
+            return None
+        return path
+
+    def uninstall(self, mode, folder):
+        unix = self.unix(folder)
+        for name in FILES:
+            if not (name == "README.md" and "leaves a file" in self.bugs):
+                (unix / name).unlink(missing_ok=True)
+        if not any(unix.iterdir()):
+            unix.rmdir()
+        key = installer.registration_of(mode)
+        if self.keys.get(key, {}).get("InstallLocation") == folder:
+            del self.keys[key]
+        path = self.readable(mode, folder)
+        if path is None or "keeps the entry" in self.bugs:
+            return
+        # Each ";FOLDER" before a ";" goes, and the ends added for the search.
+        around = f";{path};"
+        while (at := around.lower().find(f";{folder.lower()};")) >= 0:
+            around = around[:at] + around[at + len(folder) + 1:]
+        kept = around[1:-1]
+        if kept != path:
+            if kept == "" and mode == "user":
+                del self.paths[self.environment(mode)]
+            else:
+                self.paths[self.environment(mode)] = ("REG_EXPAND_SZ", kept)
+
+
+def cases(bugs=(), later=True):
+    """What the cases say of a win64 installer in a FakePrefix, and the
+    prefix."""
+    with tempfile.TemporaryDirectory() as folder:
+        release = release_in(folder)
+        win64 = [p for p in platforms.load(TREE) if p.name == "win64"][0]
+        name = release.name("installer", win64)
+        later_path = Path(folder) / "later.exe" if later else None
+        prefix = FakePrefix(Path(folder) / "c", release.path(name), later_path, release.version, bugs)
+        installer.run_cases(release, win64, name, later_path, prefix)
+        release.close()
+        return said(release), prefix
+
+
+class Cases(unittest.TestCase):
+    def test_a_sound_installer(self):
+        # Line for line what the cases said of the release's own installer
+        # under Wine.
+        lines, prefix = cases()
+        self.assertEqual(lines, (DATA / "installer-win64.txt").read_text().splitlines())
+        self.assertEqual(prefix.path(windows.USER_ENVIRONMENT), r"REG_EXPAND_SZ C:\bin;")
+        # The user's check, once a folder is installed.
+        self.assertEqual(len(prefix.ran and [r for r in prefix.ran if r == ("cmd", "/c", "matice")]), 9)
+
+    def test_the_later_version_over_it(self):
+        _, prefix = cases()
+        upgrades = [r for r in prefix.ran if r[0].endswith("later.exe")]
+        self.assertEqual(upgrades, [(upgrades[0][0], "/CurrentUser"), (upgrades[0][0], "/AllUsers")])
+        # Without one, the same version again, and the same lines.
+        lines, prefix = cases(later=False)
+        self.assertEqual(lines, (DATA / "installer-win64.txt").read_text().splitlines())
+        self.assertFalse([r for r in prefix.ran if r[0].endswith("later.exe")])
+
+    def test_faults(self):
+        mine = LOCAL + r"\Programs\matice"
+        for bug, fault in (
+                ("keeps the entry", f"for me: its uninstall leaves the user PATH REG_EXPAND_SZ {mine}, not absent"),
+                ("no size", "for all users: does not register its size"),
+                ("cuts long", "a PATH too long for me: /S changes a user PATH too long for it"),
+                ("twice", r"for me in a folder of one's own, then a later version: leaves the user PATH "
+                          r"REG_EXPAND_SZ C:\bin;C:\mine\matice;C:\mine\matice;, not REG_EXPAND_SZ C:\bin;C:\mine\matice;"),
+                ("no quiet", "for me: registers no QuietUninstallString"),
+                ("no quiet", f'for me: does not register QuietUninstallString REG_SZ "{mine}\\uninstall.exe" /S /CurrentUser'),
+                ("leaves a file", "for me: its uninstall leaves {c}/C/users/root/AppData/Local/Programs/matice "
+                                  "{c}/C/users/root/AppData/Local/Programs/matice/README.md ")):
+            with self.subTest(bug):
+                lines, prefix = cases({bug})
+                faults = [l.split(": ", 1)[1] for l in lines if l.startswith("matice-1.0-win64-setup.exe: ")
+                          and ": the PATHs " not in l and ": installed for " not in l]
+                self.assertIn(fault.replace("{c}", str(prefix.root)), faults)
+
+
+class Steps(unittest.TestCase):
+    def test_with_entry(self):
+        for before, path in (("absent", r"REG_EXPAND_SZ C:\m"),
+                             (r"REG_EXPAND_SZ C:\bin;", r"REG_EXPAND_SZ C:\bin;C:\m;"),
+                             (r"REG_SZ C:\bin", r"REG_EXPAND_SZ C:\bin;C:\m"),
+                             ("REG_EXPAND_SZ ;", r"REG_EXPAND_SZ ;C:\m;"),
+                             ("REG_SZ ", r"REG_EXPAND_SZ ;C:\m")):
+            with self.subTest(before):
+                self.assertEqual(installer.with_entry(before, r"C:\m"), path)
+
+    def test_quiet_uninstall(self):
+        self.assertEqual(installer.quiet_uninstall((DATA / "reg-query-quiet.txt").read_text().replace("\r", "")),
+                         (r"C:\users\root\AppData\Local\Programs\matice\uninstall.exe", "/CurrentUser"))
+        self.assertIsNone(installer.quiet_uninstall(""))
+        self.assertIsNone(installer.quiet_uninstall('    QuietUninstallString    REG_SZ    "C:\\u.exe"\n'))
+
+    def test_estimated(self):
+        self.assertTrue(installer.estimated(["EstimatedSize REG_DWORD 0x00000041"]))
+        self.assertFalse(installer.estimated(["EstimatedSize REG_DWORD 0x00000000", "NoModify REG_DWORD 0x1"]))
+
+    def test_the_table_names_known_steps(self):
+        for case in installer.CASES:
+            for step in case.steps:
+                self.assertIn(step[0], installer.STEPS, case.name)
+                self.assertIn(step[1], ("user", "all"), case.name)
+
+
+class Make(unittest.TestCase):
+    def test_file_list(self):
+        self.assertEqual(installer.file_list(windows.staged_names(DATA / "staged")),
+                         (DATA / "files.nsh").read_text())
+        self.assertIn('!insertmacro ${do} "a$$b.txt"', installer.file_list(["a$b.txt"]))
+        for name in ('a"b', "a\\b", "a:b"):
+            with self.subTest(name), self.assertRaises(ValueError):
+                installer.file_list([name])
+
+    def test_make(self):
+        asked = []
+
+        def run(argv, **kw):
+            asked.append(argv)
+            # The list is there while makensis runs.
+            listed = [a for a in argv if a.startswith("-DFILELIST=")][0].split("=", 1)[1]
+            self.assertEqual(Path(listed).read_text(), (DATA / "files.nsh").read_text())
+            return subprocess.CompletedProcess(argv, 0, "", "")
+        installer.make(DATA / "staged", "/out/setup.exe", version="1.0.1", arch="win32",
+                       licence="/l.txt", publisher="Jana Nováková", homepage="https://example.org/",
+                       tree=TREE, sign="/tools/authenticode", run=run)
+        argv = asked[0]
+        self.assertEqual(argv[:2], ["makensis", "-V2"])
+        for define in ("-DVERSION=1.0.1", "-DARCH=win32", f"-DFILES={DATA / 'staged'}",
+                       "-DOUTFILE=/out/setup.exe", "-DLICENCE=/l.txt", "-DPUBLISHER=Jana Nováková",
+                       "-DHOMEPAGE=https://example.org/", "-DSIGN=/tools/authenticode"):
+            self.assertIn(define, argv)
+        self.assertEqual(argv[-1], str(TREE / "tools/installer.nsi"))
+
+
+if __name__ == "__main__":
+    unittest.main()
