@@ -72,7 +72,7 @@ class Failure(Exception):
 
 
 class Usage(Exception):
-    pass
+    """Ends the rebuild with status 2 and the usage."""
 
 
 def main(argv):
@@ -102,13 +102,7 @@ def arguments(argv):
 
 
 def rebuild(sources, folder):
-    if not folder.is_dir():
-        raise Failure(f"no such folder: {folder}")
-    if os.geteuid() != 0:
-        raise Failure("needs root, for mmdebstrap and chroot")
-    for tool, package in NEEDS:
-        if not shutil.which(tool):
-            raise Failure(f"needs {tool}, from Debian's {package}")
+    check_machine(folder)
     path = record_path(folder)
     recorded = read_record(path)
     version = records.field(recorded.fields, "Version")
@@ -123,19 +117,27 @@ def rebuild(sources, folder):
         if sources is None:
             sources = work / "sources.list"
             sources.write_text(debian_sources(indextargets(), recorded.packages))
-        own = own_architecture()
+        wanted = architectures(own_architecture(), recorded.packages)
         print(f"tools/rebuild: making a root of {len(recorded.packages)} packages"
-              f" ({','.join(architectures(own, recorded.packages))}) and building in it",
-              flush=True)
-        make_root(work, sources, architectures(own, recorded.packages))
+              f" ({','.join(wanted)}) and building in it", flush=True)
+        make_root(work, sources, wanted)
         report_root(work)
-        rebuilt = work / "out" / "dist"
-        failed = compare(folder, rebuilt, path.name, recorded, diffoscope)
+        failed = compare(folder, work / "out" / "dist", path.name, recorded, diffoscope)
     if failed:
         print(f"tools/rebuild: {failed} files FAILED")
         return 1
     print(f"tools/rebuild: every file of {folder} is rebuilt or described truly")
     return 0
+
+
+def check_machine(folder):
+    if not folder.is_dir():
+        raise Failure(f"no such folder: {folder}")
+    if os.geteuid() != 0:
+        raise Failure("needs root, for mmdebstrap and chroot")
+    for tool, package in NEEDS:
+        if not shutil.which(tool):
+            raise Failure(f"needs {tool}, from Debian's {package}")
 
 
 # The record
@@ -211,13 +213,12 @@ def backported(packages):
 # What goes into the root
 
 def prepare(work, folder, source, version, recorded):
-    """Fills work/in, which becomes the root's /rebuild: the packages, the
-    source, the signatures, the page's npm packages and the build's
-    environment."""
+    """Fills work/in, which becomes the root's /rebuild: the source, the
+    signatures, the page's npm packages, and in rebuild.json the packages to
+    install and the build's environment."""
     inside = work / "in"
     (inside / "signatures").mkdir(parents=True)
     (work / "out").mkdir()
-    (inside / "packages").write_text("".join(f"{n} {v}\n" for n, v in recorded.packages))
     count = take_signatures(folder, work / "unpack", inside / "signatures")
     print(f"tools/rebuild: {count} Authenticode signatures taken from the release", flush=True)
     web = fetch_web_modules(folder / source, version, work / "web", inside / "web")
@@ -225,8 +226,9 @@ def prepare(work, folder, source, version, recorded):
         print("tools/rebuild: the page's npm packages fetched as web/package-lock.json pins them",
               flush=True)
     shutil.copy(folder / source, inside / source)
-    environment = build_environment(recorded.environment, web, count > 0)
-    (inside / "environment.json").write_text(json.dumps(environment))
+    (inside / "rebuild.json").write_text(json.dumps({
+        "packages": recorded.packages,
+        "environment": build_environment(recorded.environment, web, count > 0)}))
 
 
 def windows_files(names):
@@ -373,14 +375,15 @@ def in_root(argv):
     root, work = Path(argv[0]), Path(argv[1])
     out = work / "out"
     shutil.copytree(work / "in", root / INSIDE.lstrip("/"), symlinks=True)
-    packages = [tuple(line.split(" ", 1)) for line in
-                (work / "in" / "packages").read_text().splitlines()]
+    given = json.loads((work / "in" / "rebuild.json").read_text())
+    packages = [tuple(p) for p in given["packages"]]
+    own = chroot(root, "dpkg", "--print-architecture", capture_output=True,
+                 text=True).stdout.strip()
     result = {"missing": None, "substitutions": [], "differences": [], "status": None}
-    result.update(install(root, packages, out))
+    result.update(install(root, own, packages, out))
     if not result["missing"]:
-        result["differences"] = differences(packages, installed(root))
-        result["status"] = build(root, json.loads((work / "in" / "environment.json").read_text()),
-                                 out)
+        result["differences"] = differences(packages, installed(root, own))
+        result["status"] = build(root, given["environment"], out)
     (out / "result.json").write_text(json.dumps(result))
     return 0
 
@@ -391,27 +394,17 @@ def chroot(root, *argv, **kw):
     return subprocess.run(["chroot", str(root), *argv], env=environment, **kw)
 
 
-def install(root, packages, out):
-    """Installs the recorded version of each package where the archive has
-    it, else the archive's own; the substitutions made, or what is missing."""
-    own = chroot(root, "dpkg", "--print-architecture", capture_output=True,
-                 text=True).stdout.strip()
+def install(root, own, packages, out):
+    """Installs the recorded packages as choose() picks them; the
+    substitutions made, or what is missing."""
     madison = chroot(root, "apt-cache", "madison", *(n for n, _ in packages),
                      capture_output=True, text=True).stdout
-    offers = offered(madison, own)
-    chosen, substitutions, missing = [], [], []
-    for name, version in packages:
-        versions = offers.get(name, [])
-        if not versions:
-            missing.append(name)
-        elif version in versions:
-            chosen.append(f"{name}={version}")
-        else:
-            newest = candidate(chroot(root, "apt-cache", "policy", name, capture_output=True,
-                                      text=True).stdout) or versions[-1]
-            substitutions.append(f"substituted: {name} {version} -> {newest}")
-            print(substitutions[-1], flush=True)
-            chosen.append(f"{name}={newest}")
+    chosen, substitutions, missing = choose(
+        packages, offered(madison, own),
+        lambda name: candidate(chroot(root, "apt-cache", "policy", name, capture_output=True,
+                                      text=True).stdout))
+    for line in substitutions:
+        print(line, flush=True)
     if missing:
         print(f"the mirror has no version of: {' '.join(missing)}", flush=True)
         return {"missing": f"the mirror has no version of: {' '.join(missing)}"}
@@ -422,6 +415,26 @@ def install(root, packages, out):
         print(tail((out / "install.log").read_text(errors="replace"), 30), end="", flush=True)
         return {"missing": "the install failed"}
     return {"substitutions": substitutions}
+
+
+def choose(packages, offers, newest):
+    """The name=version to install of each recorded package, the
+    substitutions made, and the packages of which the archive has no
+    version.  A package takes its recorded version where the archive offers
+    it, else the one apt would install, newest(name), which takes backports
+    only where the record took from them, else the latest offered."""
+    chosen, substitutions, missing = [], [], []
+    for name, version in packages:
+        versions = offers.get(name, [])
+        if not versions:
+            missing.append(name)
+            continue
+        if version not in versions:
+            given = newest(name) or versions[-1]
+            substitutions.append(f"substituted: {name} {version} -> {given}")
+            version = given
+        chosen.append(f"{name}={version}")
+    return chosen, substitutions, missing
 
 
 def offered(madison, own):
@@ -456,9 +469,7 @@ def candidate(policy):
     return found.group(1) if found and found.group(1) != "(none)" else None
 
 
-def installed(root):
-    own = chroot(root, "dpkg", "--print-architecture", capture_output=True,
-                 text=True).stdout.strip()
+def installed(root, own):
     listing = chroot(root, "dpkg-query", "-W", "-f", "${Package}:${Architecture} ${Version}\n",
                      capture_output=True, text=True, check=True).stdout
     return packages_of_listing(listing, own)
@@ -488,9 +499,10 @@ def differences(recorded, root):
     return found
 
 
-def build(root, environment, out):
-    """Runs tools/dist as another user in the root; its status.  Nothing of
-    the machine that made the root is left in it: not even its resolver."""
+def add_builder(root):
+    """The user who builds, his home and the place of the build.  Nothing
+    of the machine that made the root is left in it: not even its
+    resolver."""
     for name in ("resolv.conf", "hostname"):
         (root / "etc" / name).unlink(missing_ok=True)
     with open(root / "etc" / "passwd", "a") as f:
@@ -505,12 +517,18 @@ def build(root, environment, out):
     chroot(root, "chown", "-R", f"{UID}:{UID}", HOME, PLACE, check=True)
     chroot(root, "chmod", "-R", "a+rX", *(f"{INSIDE}/{d}" for d in ("signatures", "web")
                                           if (root / INSIDE.lstrip("/") / d).is_dir()), check=True)
+
+
+def build(root, environment, out):
+    """Runs tools/dist as the builder in the root, into out/dist.log and
+    out/dist; its status."""
+    add_builder(root)
     with open(out / "dist.log", "w") as log:
         status = chroot(root, "setpriv", f"--reuid={UID}", f"--regid={UID}", "--clear-groups",
                         "--", "env", "-i", *(f"{k}={v}" for k, v in environment.items()),
                         "bash", "-c", f"cd {shlex.quote(PLACE)} && {BUILD}",
                         stdout=log, stderr=subprocess.STDOUT).returncode
-    for dist in place.glob("matice-*/dist"):
+    for dist in (root / PLACE.lstrip("/")).glob("matice-*/dist"):
         (out / "dist").mkdir(exist_ok=True)
         for f in dist.iterdir():
             if f.is_file() and not f.is_symlink():

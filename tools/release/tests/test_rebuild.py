@@ -127,6 +127,17 @@ class Packages(unittest.TestCase):
                                          "    bar | 1.0 | file:/srv/debian bookworm/main arm64 Packages\n", "amd64"),
                          {"foo": ["1.0"]})
 
+    def test_choose(self):
+        offers = rebuild.offered((DATA / "madison.txt").read_text(), "amd64")
+        newest = {"linux-libc-dev": rebuild.candidate((DATA / "policy.txt").read_text())}.get
+        packages = [("libc6:i386", "2.36-9+deb12u14"), ("linux-libc-dev", "6.1.187-1"), ("tzdata", "2024a-0+deb12u1"),
+                    ("nosuchpackage", "1"), ("libc6:arm64", "2.36-9+deb12u14")]
+        self.assertEqual(rebuild.choose(packages, offers, newest),
+                         (["libc6:i386=2.36-9+deb12u14", "linux-libc-dev=6.1.195-1", "tzdata=2026f-0+deb12u1"],
+                          ["substituted: linux-libc-dev 6.1.187-1 -> 6.1.195-1",
+                           "substituted: tzdata 2024a-0+deb12u1 -> 2026f-0+deb12u1"],
+                          ["nosuchpackage", "libc6:arm64"]))
+
     def test_candidate(self):
         self.assertEqual(rebuild.candidate((DATA / "policy.txt").read_text()), "6.1.195-1")
         self.assertIsNone(rebuild.candidate("foo:\n  Installed: (none)\n  Candidate: (none)\n"))
