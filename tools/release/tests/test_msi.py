@@ -1,0 +1,128 @@
+import contextlib
+import io
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from release import msi, windows
+from release.tests.test_windows import DATA, TREE
+
+SIX = windows.staged_names(DATA / "staged")
+
+
+class Rows(unittest.TestCase):
+    def test_rows_of_a_staged_folder(self):
+        self.assertEqual(msi.rows(SIX), (DATA / "files.wxi").read_text())
+
+    def test_file_id(self):
+        for name, id in (("THIRD-PARTY-NOTICES.txt", "THIRD_PARTY_NOTICES.txt"),
+                         ("matice.cs.txt", "matice.cs.txt"), ("1.txt", "_1.txt"),
+                         (".hidden", "_.hidden"), ("čti mě.txt", "_ti_m_.txt")):
+            with self.subTest(name):
+                self.assertEqual(msi.file_id(name), id)
+
+    def test_refused(self):
+        with self.assertRaisesRegex(ValueError, "one identifier"):
+            msi.rows(["matice.exe", "a-b", "a_b"])
+        with self.assertRaisesRegex(ValueError, "key path"):
+            msi.rows(["README.md"])
+
+    def test_names_are_quoted(self):
+        self.assertIn('Name="a&amp;b.txt"', msi.rows(["matice.exe", "a&b.txt"]))
+
+
+class Codes(unittest.TestCase):
+    def test_product_code(self):
+        # The ProductCode of the released 1.0 packages: new for each
+        # version and platform, the same at every build.
+        self.assertEqual(msi.product_code(msi.ARCHES["win64"], "1.0", "win64"),
+                         "3359828E-5E79-5121-9C39-87E0EB55D5A7")
+        self.assertNotEqual(msi.product_code(msi.ARCHES["win64"], "1.0.1", "win64"),
+                            msi.product_code(msi.ARCHES["win64"], "1.0", "win64"))
+
+    def test_component_guid(self):
+        win64, win32 = msi.ARCHES["win64"], msi.ARCHES["win32"]
+        guid = msi.component_guid(win64, SIX)
+        # Changed, the GUID would make every later package another
+        # component of the same files.
+        self.assertEqual(guid, "FAD42C45-B3D7-5ECE-B9C0-4385E474847D")
+        self.assertEqual(msi.component_guid(win64, list(reversed(SIX))), guid)
+        others = {"a file added": SIX + ["FAQ.txt"], "a file taken out": SIX[1:],
+                  "a file renamed": ["LICENCE"] + SIX[1:]}
+        for what, names in others.items():
+            with self.subTest(what):
+                self.assertNotEqual(msi.component_guid(win64, names), guid)
+        self.assertNotEqual(msi.component_guid(win32, SIX), guid)
+
+    def test_component_guid_of_other_bytes(self):
+        # A later version of the same files is the same component: the
+        # package's folder is named, not hashed.
+        with tempfile.TemporaryDirectory() as folder:
+            changed = Path(folder) / "staged"
+            shutil.copytree(DATA / "staged", changed)
+            (changed / "matice.exe").write_text("MZ: another program\n")
+            self.assertEqual(msi.component_guid(msi.ARCHES["win64"], windows.staged_names(changed)),
+                             msi.component_guid(msi.ARCHES["win64"], SIX))
+
+
+class Output(unittest.TestCase):
+    def test_product_version(self):
+        self.assertEqual(msi.product_version((DATA / "msi-property.idt").read_text()), "1.0")
+        self.assertIsNone(msi.product_version("Property\tValue\r\nProductName\tmatice\r\n"))
+
+    def test_products(self):
+        listed = (DATA / "uninstaller-list-both.txt").read_text().replace("\r", "").split("\n")
+        self.assertEqual(msi.products(listed), ["{3359828E-5E79-5121-9C39-87E0EB55D5A7}"])
+        self.assertEqual(msi.products(["matice|||matice", "{0-A}|||maticex", ""]), [])
+
+
+class Package(unittest.TestCase):
+    def test_package(self):
+        asked, seen = [], {}
+
+        def run(argv, cwd=None, check=False):
+            argv = [str(a) for a in argv]
+            asked.append(argv)
+            if argv[0] == "wixl":
+                work = Path(cwd)
+                seen["rows"] = (work / "files.wxi").read_text()
+                seen["source"] = (work / "matice.wxs").read_text()
+                seen["times"] = {os.stat(work / n).st_mtime for n in SIX}
+                (work / "out.msi").write_bytes(b"msi")
+            return subprocess.CompletedProcess(argv, 0)
+        with tempfile.TemporaryDirectory() as folder:
+            out = Path(folder) / "p.msi"
+            msi.package(DATA / "staged", out, "win32", "1.0.1", "Jana & <Novák>", "https://e.org/?a&b",
+                        1797919200, TREE, run=run)
+            self.assertEqual(out.read_bytes(), b"msi")
+        wixl = asked[0]
+        defines = dict(wixl[i + 1].split("=", 1) for i, a in enumerate(wixl) if a == "-D")
+        self.assertEqual(defines, {
+            "Version": "1.0.1", "ProductCode": msi.product_code(msi.ARCHES["win32"], "1.0.1", "win32"),
+            "UpgradeCode": "EADE39D1-3D36-4C7B-A526-95ACD0F0E14F",
+            "ComponentGuid": msi.component_guid(msi.ARCHES["win32"], SIX),
+            "ProgramFiles": "ProgramFilesFolder", "Win64": "no", "Files": "files.wxi"})
+        self.assertEqual(wixl[:3], ["wixl", "-a", "x86"])
+        self.assertEqual(seen["rows"], msi.rows(SIX))
+        self.assertEqual(seen["times"], {1797919200})
+        self.assertIn('Manufacturer="Jana &amp; &lt;Novák&gt;"', seen["source"])
+        self.assertIn('Value="https://e.org/?a&amp;b"', seen["source"])
+        self.assertEqual([a[0] for a in asked], ["wixl", "msibuild", "msibuild", "env"])
+        self.assertEqual(asked[3][:2], ["env", "SOURCE_DATE_EPOCH=1797919200"])
+
+    def test_usage(self):
+        for argv, status, message in (
+                ([], 2, "usage: tools/msi-package FILES OUT.msi ARCH VERSION PUBLISHER HOMEPAGE"),
+                (["f", "o.msi", "arm64", "1.0", "p", "h"], 2, "tools/msi-package: no such architecture: arm64")):
+            with self.subTest(argv):
+                err = io.StringIO()
+                with contextlib.redirect_stderr(err):
+                    self.assertEqual(msi.main(argv), status)
+                self.assertEqual(err.getvalue(), message + "\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
