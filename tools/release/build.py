@@ -143,6 +143,14 @@ def built(build, name, args):
     return future
 
 
+def in_turn(build, wanted):
+    """Starts every build of wanted, (item, name, args) each, in the
+    pool, then gives each item with its build folder in turn, once that
+    one is built."""
+    started = [(item, built(build, name, args)) for item, name, args in wanted]
+    return ((item, future.result()) for item, future in started)
+
+
 def ready(build, name, args):
     """The build folder work/NAME once it is built."""
     return built(build, name, args).result()

@@ -134,12 +134,9 @@ def rpm_program(build, rpm, folder):
 
 
 def make_deb(build):
-    debs = lists.having(build.platforms, "deb")
-    for p in debs:
-        steps.built(build, p.release, ["--preset", p.release])
+    debs = [(p, p.release, ["--preset", p.release]) for p in lists.having(build.platforms, "deb")]
     (build.work / "programs").mkdir(exist_ok=True)
-    for p in debs:
-        folder = steps.ready(build, p.release, ["--preset", p.release])
+    for p, folder in steps.in_turn(build, debs):
         generators = "DEB;RPM" if "rpm" in p.artifacts else "DEB"
         steps.logged(build, p.release, ["cpack", "-G", generators], cwd=folder)
         steps.dynamic(build, p.release)
@@ -165,16 +162,13 @@ def static_arguments(build, p):
 
 
 def make_static(build):
-    statics = lists.having(build.platforms, "static")
-    for p in statics:
-        steps.built(build, f"static-{p.machine}", static_arguments(build, p))
-    for p in statics:
-        folder = f"static-{p.machine}"
-        steps.ready(build, folder, static_arguments(build, p))
-        steps.notices(build, folder, build.work / folder / "THIRD-PARTY-NOTICES", p.toolchain)
+    statics = [(p, f"static-{p.machine}", static_arguments(build, p))
+               for p in lists.having(build.platforms, "static")]
+    for p, folder in steps.in_turn(build, statics):
+        steps.notices(build, folder.name, folder / "THIRD-PARTY-NOTICES", p.toolchain)
         archive = top("static", build, p)
-        staged = steps.stage(build, folder, archive)
-        steps.program(build, f"{archive}.tar.gz", f"{archive}/matice", staged / "matice", folder)
+        staged = steps.stage(build, folder.name, archive)
+        steps.program(build, f"{archive}.tar.gz", f"{archive}/matice", staged / "matice", folder.name)
         steps.pack_tar(build, archive, f"{archive}.tar.gz")
 
 
@@ -209,17 +203,15 @@ def publisher(maintainer):
 
 
 def make_windows(build):
-    windows = lists.having(build.platforms, "zip")
-    for p in windows:
-        steps.built(build, p.release, ["--preset", p.release])
+    windows = steps.in_turn(build, [(p, p.release, ["--preset", p.release])
+                                    for p in lists.having(build.platforms, "zip")])
     if build.sign is None:
         build.say("tools/dist: MATICE_AUTHENTICODE_CERT and MATICE_AUTHENTICODE_KEY are "
                   "not set, so nothing for Windows is signed")
     licence = build.work / "licence.txt"
     licence.write_bytes(licence_page((build.root / "LICENSE").read_text(encoding="utf-8"))
                         .encode("utf-8"))
-    for p in windows:
-        folder = steps.ready(build, p.release, ["--preset", p.release])
+    for p, folder in windows:
         steps.notices(build, p.release, folder / "THIRD-PARTY-NOTICES.txt")
         archive = top("zip", build, p)
         staged = steps.stage(build, p.release, archive)

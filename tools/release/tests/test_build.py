@@ -152,6 +152,9 @@ class Steps(unittest.TestCase):
         self.assertIs(build.built(self.build, "release", ["--preset", "release"]), first)
         self.assertEqual(build.ready(self.build, "release", []), Path("release"))
         self.assertEqual(calls, ["release"])
+        turns = build.in_turn(self.build, [("b", "static-b", []), ("a", "release", [])])
+        self.assertEqual(calls, ["release", "static-b"])
+        self.assertEqual(list(turns), [("b", Path("static-b")), ("a", Path("release"))])
 
     def test_made_copies_as_cp_does(self):
         program = self.tmp / "matice"
