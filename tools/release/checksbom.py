@@ -23,7 +23,6 @@ is a line that names the file; the status is 1 on any.
 """
 
 import argparse
-import hashlib
 import json
 import os
 import re
@@ -45,11 +44,7 @@ LISTED = r"(?:^| )- [^-].*?: \d+ (?:objects from Debian's|files? of npm's)"
 
 
 def sha512(path):
-    h = hashlib.sha512()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
+    return checksums.digest(path, "sha512")
 
 
 def sha512_of(component):

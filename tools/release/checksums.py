@@ -49,17 +49,19 @@ def recorded(folder):
     return [n for n in summed(folder) if not n.endswith((".buildinfo", ".cdx.json"))]
 
 
-def sha256(path):
-    h = hashlib.sha256()
+def digest(path, alg="sha256"):
+    """The hexadecimal digest of a file by the hash alg."""
     with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
+        return hashlib.file_digest(f, alg).hexdigest()
+
+
+def sha256(path):
+    return digest(path)
 
 
 def sums(folder):
     """The (sha256, size, name) of each file that the build record sums."""
-    return [(sha256(os.path.join(folder, n)), os.path.getsize(os.path.join(folder, n)), n)
+    return [(digest(os.path.join(folder, n)), os.path.getsize(os.path.join(folder, n)), n)
             for n in recorded(folder)]
 
 

@@ -34,11 +34,12 @@ inside.  SOURCE_DATE_EPOCH gives the time of the bill.
 import argparse
 import datetime
 import functools
-import hashlib
 import json
 import os
 import sys
 import uuid
+
+from . import checksums
 
 PROG = "tools/sbom"
 ISC = "ISC"
@@ -52,13 +53,7 @@ class Unknown(Exception):
 
 
 # One program goes into several archives: each file is read once.
-@functools.cache
-def digest(path, alg):
-    h = hashlib.new(alg)
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
+digest = functools.cache(checksums.digest)
 
 
 def hashes(path):
@@ -122,55 +117,35 @@ def purl(source, version):
     return f"pkg:deb/debian/{source}@{version.replace('+', '%2B').replace(':', '%3A')}?arch=source"
 
 
-def npm_library(c, ref):
-    """A package from npm that went into the page's script, with the SHA-512
-    of its tarball as the lockfile pins it."""
-    return {
-        "type": "library",
-        "bom-ref": ref,
-        "manufacturer": {"url": [c["url"]]},
-        "name": c["name"],
-        "version": c["version"],
-        "description": f"{len(c['objects'])} files of npm's package {c['name']} "
-                       f"{c['version']}, as the lockfile web/package-lock.json pins it",
-        "hashes": [{"alg": "SHA-512", "content": c["sha512"]}],
-        "licenses": licence_objects(c["declared"], c["concluded"]),
-        "purl": c["purl"],
-        "externalReferences": [{"type": "website", "url": c["url"]}],
-        "evidence": {"occurrences": [{"location": o} for o in c["objects"]]},
-        "properties": [{"name": "bsi:component:filename", "value": o} for o in c["objects"]]
-        + bsi("", True, False, False)[1:],
-    }
-
-
-def debian_library(c, ref):
-    """A component of Debian's that contents found in a program: its files
-    are the libraries and objects that its objects came from."""
-    return {
-        "type": "library",
-        "bom-ref": ref,
-        "manufacturer": {"url": [c["url"]]},
-        "name": c["name"],
-        "version": c["version"],
-        "description": f"{len(c['objects'])} objects of Debian's {c['package']} "
-                       f"{c['package-version']}",
-        "licenses": licence_objects(c["declared"], c["concluded"]),
-        "purl": purl(c["source"], c["version"]),
-        "externalReferences": [{"type": "website", "url": c["url"]}],
-        "evidence": {"occurrences": [{"location": o} for o in c["objects"]]},
-        "properties": [{"name": "bsi:component:filename", "value": n}
-                       for n in sorted(set(o.split("(")[0] for o in c["objects"]))]
-        + bsi("", True, False, False)[1:],
-    }
-
-
 def library(c, program_ref):
-    """The component of a program of a component of others, and its ref."""
-    if c["kind"] == "npm":
-        ref = f"{program_ref}#npm:{c['name']}"
-        return npm_library(c, ref), ref
-    ref = f"{program_ref}#{c['package']}:{c['kind']}"
-    return debian_library(c, ref), ref
+    """The component of a program of a component of others, and its ref:
+    a package of Debian's, whose files are the libraries and objects that
+    its objects came from, or a package from npm that went into the page's
+    script, with the SHA-512 of its tarball as the lockfile pins it."""
+    npm = c["kind"] == "npm"
+    ref = f"{program_ref}#npm:{c['name']}" if npm else f"{program_ref}#{c['package']}:{c['kind']}"
+    component = {
+        "type": "library",
+        "bom-ref": ref,
+        "manufacturer": {"url": [c["url"]]},
+        "name": c["name"],
+        "version": c["version"],
+        "description": f"{len(c['objects'])} files of npm's package {c['name']} {c['version']}, "
+                       "as the lockfile web/package-lock.json pins it" if npm else
+                       f"{len(c['objects'])} objects of Debian's {c['package']} {c['package-version']}",
+    }
+    if npm:
+        component["hashes"] = [{"alg": "SHA-512", "content": c["sha512"]}]
+    files = c["objects"] if npm else sorted(set(o.split("(")[0] for o in c["objects"]))
+    component.update({
+        "licenses": licence_objects(c["declared"], c["concluded"]),
+        "purl": c["purl"] if npm else purl(c["source"], c["version"]),
+        "externalReferences": [{"type": "website", "url": c["url"]}],
+        "evidence": {"occurrences": [{"location": o} for o in c["objects"]]},
+        "properties": [{"name": "bsi:component:filename", "value": n} for n in files]
+        + bsi("", True, False, False)[1:],
+    })
+    return component, ref
 
 
 def kind_of(name, version):
