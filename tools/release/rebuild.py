@@ -254,7 +254,10 @@ def take_signatures(folder, unpack, signatures):
     count = 0
     for name, kind in windows_files(n for n in os.listdir(folder) if (folder / n).is_file()):
         unpack.mkdir()
-        unpack_windows(folder / name, kind, unpack)
+        try:
+            unpack_windows(folder / name, kind, unpack)
+        except (zipfile.BadZipFile, subprocess.CalledProcessError):
+            raise Failure(f"{name} does not unpack, so its signatures cannot be taken")
         for program in programs(p for p in unpack.rglob("*") if p.is_file()):
             if extract_signature(program, signatures / f"{count + 1}.p7"):
                 count += 1

@@ -5,6 +5,7 @@ import os
 import tarfile
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 from unittest import mock
 
@@ -33,6 +34,14 @@ class Arguments(unittest.TestCase):
                                   ([missing], f"no such folder: {missing}")):
                 with self.subTest(argv):
                     self.assertEqual(run_main(argv), (1, "", f"tools/rebuild: {message}\n"))
+
+    def test_machine(self):
+        with tempfile.TemporaryDirectory() as d:
+            for uid, found, message in ((1000, "/usr/bin/x", "needs root, for mmdebstrap and chroot"),
+                                        (0, None, "needs mmdebstrap, from Debian's mmdebstrap")):
+                with self.subTest(message), mock.patch("os.geteuid", return_value=uid), \
+                        mock.patch("shutil.which", return_value=found):
+                    self.assertEqual(run_main([d]), (1, "", f"tools/rebuild: {message}\n"))
 
     def test_paths_are_absolute(self):
         with tempfile.TemporaryDirectory() as d:
@@ -183,6 +192,30 @@ class Inside(unittest.TestCase):
         unpacked = [Path("u/matice.exe"), Path("u/$PLUGINSDIR/x.dll"), Path("u/uninstall.exe"), Path("u/a.msi"),
                     Path("u/README.txt")]
         self.assertEqual(rebuild.programs(unpacked), [Path("u/a.msi"), Path("u/matice.exe"), Path("u/uninstall.exe")])
+
+    def test_signatures(self):
+        with tempfile.TemporaryDirectory() as d:
+            folder, signatures = Path(d, "dist"), Path(d, "signatures")
+            folder.mkdir()
+            signatures.mkdir()
+            with zipfile.ZipFile(folder / "matice-1.0-win64.zip", "w") as z:
+                z.writestr("matice-1.0-win64/matice.exe", b"MZ")
+                z.writestr("matice-1.0-win64/README.txt", b"read me")
+            (folder / "matice-1.0-win64.msi").write_bytes(b"msi")
+            (folder / "matice_1.0_amd64.deb").write_bytes(b"deb")
+            taken = []
+
+            def extract(program, out):
+                # The MSI package is taken as unsigned.
+                taken.append((program.name, out.name))
+                return program.suffix == ".exe"
+            with mock.patch.object(rebuild, "extract_signature", extract):
+                self.assertEqual(rebuild.take_signatures(folder, Path(d, "unpack"), signatures), 1)
+            self.assertEqual(taken, [("matice.exe", "1.p7"), ("matice-1.0-win64.msi", "2.p7")])
+            self.assertFalse(Path(d, "unpack").exists())
+            (folder / "matice-1.0-win32.zip").write_bytes(b"no zip")
+            with self.assertRaisesRegex(rebuild.Failure, "^matice-1.0-win32.zip does not unpack"):
+                rebuild.take_signatures(folder, Path(d, "unpack2"), signatures)
 
     def test_no_page_no_npm(self):
         with tempfile.TemporaryDirectory() as d, mock.patch("subprocess.run") as run:
