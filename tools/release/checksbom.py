@@ -26,7 +26,6 @@ import argparse
 import json
 import os
 import re
-import sys
 
 from . import checksums, record, sbom
 

@@ -47,6 +47,9 @@ ENVIRONMENT = "Environment"
 
 @dataclasses.dataclass
 class Record:
+    """fields: each field's value by its name; checksums: (sha256, size,
+    name) of each file; environment: each variable's value, its quotes
+    taken off; packages: (name, version) of each."""
     fields: dict
     checksums: list
     environment: dict

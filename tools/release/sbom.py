@@ -242,12 +242,7 @@ class Bill:
             inner.append(component)
             inner_refs.append(cref)
             terms.append(c["concluded"])
-        need_refs = []
-        for need in needs:
-            need_refs.append(f"need:{need}")
-            self.needed.setdefault(f"need:{need}", {
-                "type": "library", "bom-ref": f"need:{need}", "name": need,
-                "scope": "required", "description": "needed at run time, not contained"})
+        need_refs = [self.need(need) for need in needs]
         if pref == ref:
             top["components"] = inner
         else:
@@ -265,6 +260,13 @@ class Bill:
         self.programs.append(pref)
         self.others.extend(inner_refs)
         return terms
+
+    def need(self, need):
+        """What a package needs at run time, a component of its own once."""
+        ref = f"need:{need}"
+        self.needed.setdefault(ref, {"type": "library", "bom-ref": ref, "name": need, "scope": "required",
+                                     "description": "needed at run time, not contained"})
+        return ref
 
     def add_file(self, folder, file, version, maker, source, programs):
         kind, top = file_component(folder, file, version, maker, source)
@@ -285,6 +287,41 @@ class Bill:
             self.depends(ref, [])
 
 
+def metadata(maker, version, homepage, source_path, epoch):
+    """matice itself, its maintainer and its source tarball."""
+    return {
+        "timestamp": timestamp(epoch),
+        "manufacturer": maker,
+        "component": {
+            "type": "application",
+            "bom-ref": "matice",
+            "manufacturer": maker,
+            "name": "matice",
+            "version": version,
+            "licenses": concluded(ISC),
+            "externalReferences": [
+                {"type": "website", "url": homepage},
+                {"type": "source-distribution", "url": os.path.basename(source_path),
+                 "hashes": hashes(source_path)},
+            ],
+        },
+    }
+
+
+def compositions(b):
+    return [
+        # The maps name every object that went into each program.
+        {"aggregate": "complete", "assemblies": b.programs, "dependencies": b.programs},
+        # An archive lists its program, not the README, licence, notices
+        # and manual pages beside it; the source tarball lists none of its
+        # files: all of them matice's own.
+        {"aggregate": "incomplete_first_party_only", "assemblies": b.firsts},
+        # A component of others is listed whole, by the objects that went
+        # in, not by what it was built from.
+        {"aggregate": "unknown", "assemblies": b.others, "dependencies": b.others},
+    ]
+
+
 def bill(folder, version, maintainer, homepage, epoch, programs):
     """The bill of materials of the release in folder, as a dict in the
     order of its JSON."""
@@ -303,38 +340,10 @@ def bill(folder, version, maintainer, homepage, epoch, programs):
         "serialNumber": "urn:uuid:" + str(uuid.uuid5(
             uuid.NAMESPACE_URL, f"matice:{digest(source_path, 'sha256')}")),
         "version": 1,
-        "metadata": {
-            "timestamp": timestamp(epoch),
-            "manufacturer": maker,
-            "component": {
-                "type": "application",
-                "bom-ref": "matice",
-                "manufacturer": maker,
-                "name": "matice",
-                "version": version,
-                "licenses": concluded(ISC),
-                "externalReferences": [
-                    {"type": "website", "url": homepage},
-                    {"type": "source-distribution", "url": source,
-                     "hashes": hashes(source_path)},
-                ],
-            },
-        },
+        "metadata": metadata(maker, version, homepage, source_path, epoch),
         "components": b.components,
         "dependencies": [{"ref": "matice", "dependsOn": b.assemblies}] + b.dependencies,
-        "compositions": [
-            # The maps name every object that went into each program.
-            {"aggregate": "complete", "assemblies": b.programs,
-             "dependencies": b.programs},
-            # An archive lists its program, not the README, licence,
-            # notices and manual pages beside it; the source tarball lists
-            # none of its files: all of them matice's own.
-            {"aggregate": "incomplete_first_party_only", "assemblies": b.firsts},
-            # A component of others is listed whole, by the objects that
-            # went in, not by what it was built from.
-            {"aggregate": "unknown", "assemblies": b.others,
-             "dependencies": b.others},
-        ],
+        "compositions": compositions(b),
     }
 
 
