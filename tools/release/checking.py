@@ -63,11 +63,21 @@ def version_of(folder, tree):
 
 
 def read_record(path):
-    """The record in path, or None where it is missing or does not parse."""
+    """The record in path, or None where it is missing or its fields do not
+    parse; as for Dpkg, a line of its checksums that is none is no reason
+    to know nothing of its publisher."""
     try:
-        return records.read(path)
-    except (OSError, ValueError, UnicodeDecodeError):
+        text = Path(path).read_text(encoding="utf-8", errors="surrogateescape")
+        fields = records.fields_of(text)
+    except (OSError, ValueError):
         return None
+    try:
+        sums = records.checksums_of(records.field(fields, records.SUMS))
+    except ValueError:
+        sums = []
+    return records.Record(fields=fields, checksums=sums,
+                          environment=records.environment_of(records.field(fields, records.ENVIRONMENT)),
+                          packages=records.packages_of(records.field(fields, records.PACKAGES)))
 
 
 def vendor_of(maintainer):
@@ -254,7 +264,9 @@ class Release:
     def run(self, argv, env=None, input=None, binary=False, merge=False, **kw):
         """argv run with the check's environment and env's changes (None
         removes a variable), its output captured, as text unless binary;
-        merge puts standard error into standard output."""
+        merge puts standard error into standard output, and stdout=None or
+        stderr=None lets one through to the caller's, as a tool's complaint
+        about a file that it cannot unpack is."""
         environment = dict(self.env)
         for key, value in (env or {}).items():
             if value is None:
@@ -267,9 +279,9 @@ class Release:
             kw.setdefault("errors", "surrogateescape")
             if isinstance(input, bytes):
                 input = input.decode("utf-8", "surrogateescape")
-        return subprocess.run([str(a) for a in argv], env=environment, input=input,
-                              stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT if merge else subprocess.PIPE, **kw)
+        kw.setdefault("stdout", subprocess.PIPE)
+        kw.setdefault("stderr", subprocess.STDOUT if merge else subprocess.PIPE)
+        return subprocess.run([str(a) for a in argv], env=environment, input=input, **kw)
 
     def runs(self, file, argv, eol, env=None):
         """What a user needs of the program argv, said of file: the prompt

@@ -16,6 +16,7 @@ import os
 
 from . import checksums, platforms, version as versions
 
+NEEDS = []
 SUMS = checksums.LIST
 SIGNATURE = checksums.SIGNATURE
 # The kinds of one file for each platform that gets them, and the order in

@@ -1,0 +1,77 @@
+"""The RPM: rpmlint passes it, with the project's settings and filters; it
+holds the files of the deb of its machine, its program runs, and it names
+the record's publisher as its packager and vendor."""
+
+import os
+import re
+import stat
+import subprocess
+
+from . import deb
+
+NEEDS = [("rpmlint", "rpmlint"), ("rpm", "rpm"), ("rpm2cpio", "rpm2cpio"), ("cpio", "cpio")]
+
+
+def rpmlint_fault(output):
+    """What rpmlint's output says is wrong, or None where it passes."""
+    if " 0 errors, 0 warnings" in output:
+        return None
+    return "rpmlint: " + "".join(f"{line} " for line in output.split("\n")
+                                 if re.match(r"[^ ]+: [EW]: ", line))
+
+
+def regular_files(folder):
+    """The regular files under folder, as paths relative to it, sorted."""
+    found = []
+    for root, dirs, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                found.append(os.path.relpath(path, folder))
+    return sorted(found)
+
+
+def unpack(release, path, folder):
+    """rpm2cpio's archive of the package unpacked by cpio into folder."""
+    archive = subprocess.Popen(["rpm2cpio", str(path)], stdout=subprocess.PIPE, env=release.env)
+    ok = subprocess.run(["cpio", "-idm", "--quiet"], stdin=archive.stdout, cwd=folder,
+                        env=release.env).returncode == 0
+    archive.stdout.close()
+    return archive.wait() == 0 and ok
+
+
+def query(release, path, tag):
+    return release.run(["rpm", "-qp", "--qf", f"%{{{tag}}}", path], stderr=None).stdout
+
+
+def check(release):
+    for platform in release.having("rpm"):
+        check_package(release, platform)
+
+
+def check_package(release, platform):
+    name = release.name("rpm", platform)
+    release.header(name)
+    if not release.has(name):
+        return
+    path = release.path(name)
+    tools = release.tree / "tools"
+    lint = release.run(["rpmlint", "-c", tools / "rpmlint.toml", "-r", tools / "rpmlintrc", path],
+                       merge=True)
+    fault = rpmlint_fault(lint.stdout)
+    if fault:
+        release.fault(name, fault)
+    folder = release.unpack(name, lambda p, f: unpack(release, p, f))
+    if folder is None:
+        release.fault(name, "does not unpack")
+        return
+    package = deb.unpacked(release, platform) if "deb" in platform.artifacts else None
+    if package and regular_files(package) != regular_files(folder):
+        release.fault(name, f"holds other files than the {platform.debian} .deb")
+    program = folder / "usr/bin/matice"
+    release.runs(name, [program], "\n")
+    release.program(name, program)
+    release.publisher(name, query(release, path, "PACKAGER"), query(release, path, "URL"))
+    vendor = query(release, path, "VENDOR")
+    if release.maintainer and vendor != release.vendor:
+        release.fault(name, f"names the vendor {vendor}, not {release.vendor}")

@@ -1,0 +1,79 @@
+import unittest
+
+from release import buildrecord, record
+from release.tests.test_checking import Checked, fake_release
+
+
+class Check(Checked):
+    def check(self):
+        release = self.release()
+        buildrecord.check(release)
+        return self.faults(release)
+
+    def edit(self, old, new):
+        path = self.folder / "matice-1.0.buildinfo"
+        text = path.read_text()
+        self.assertIn(old, text)
+        path.write_text(text.replace(old, new))
+
+    def test_true(self):
+        fake_release(self.folder)
+        self.assertEqual(self.check(), [])
+
+    def test_placeholders(self):
+        """The publisher of the release's own sources' placeholders: a
+        warning of each, which fails nothing."""
+        fake_release(self.folder, homepage="https://example.org/matice")
+        release = self.release()
+        buildrecord.check(release)
+        self.assertEqual(self.faults(release), [
+            "warning: matice-1.0.buildinfo: MATICE_HOMEPAGE is the placeholder, "
+            "https://example.org/matice: set it for tools/dist before a real publication"])
+        self.assertEqual(release.faults, 0)
+
+    def test_checksums(self):
+        """A file changed after the record is named, as diff shows the
+        lines."""
+        fake_release(self.folder)
+        old = [line for line in (self.folder / "matice-1.0.buildinfo").read_text().splitlines()
+               if line.endswith(" matice-1.0-web.zip")][0].strip()
+        (self.folder / "matice-1.0-web.zip").write_text("another page\n")
+        new = [f"{s} {n} {f}" for s, n, f in __import__("release.checksums").checksums.sums(self.folder)
+               if f == "matice-1.0-web.zip"][0]
+        self.assertEqual(self.check(), [
+            f"matice-1.0.buildinfo: does not give the checksums of the folder: < {old} > {new} "])
+
+    def test_fields(self):
+        fake_release(self.folder)
+        self.edit("Environment:\n", "Build-Date: today\nOther:\n")
+        self.edit(" fakeroot (= 1),\n", "")
+        self.assertEqual(self.check(), [
+            "matice-1.0.buildinfo: has no Environment",
+            "matice-1.0.buildinfo: names a Build-Date",
+            "matice-1.0.buildinfo: names no publisher (MATICE_MAINTAINER, MATICE_HOMEPAGE)",
+            "matice-1.0.buildinfo: does not name fakeroot, which the build uses"])
+
+    def test_unparsed(self):
+        fake_release(self.folder)
+        self.edit("Format: 1.0\n", "Format: 1.0\nno field here\n")
+        faults = self.check()
+        self.assertEqual(len(faults), 1)
+        self.assertTrue(faults[0].startswith("matice-1.0.buildinfo: does not parse: line 2: "), faults)
+
+
+class Differences(unittest.TestCase):
+    def test_as_diff(self):
+        cases = [(["a", "b", "c"], ["a", "b", "c"], []),
+                 (["a", "b", "c"], ["a", "x", "c"], ["< b", "> x"]),
+                 (["a", "b"], ["a", "b", "c"], ["> c"]),
+                 (["a", "b", "c"], ["b", "c", "d"], ["< a", "> d"]),
+                 ([], ["a"], ["> a"])]
+        for old, new, lines in cases:
+            with self.subTest(old=old, new=new):
+                self.assertEqual(buildrecord.differences(old, new), lines)
+
+    def test_placeholder(self):
+        packaging = 'set(MATICE_HOMEPAGE "https://example.org/matice" CACHE STRING "its home")\n'
+        self.assertEqual(buildrecord.placeholder(packaging, "MATICE_HOMEPAGE"),
+                         "https://example.org/matice")
+        self.assertEqual(buildrecord.placeholder(packaging, "MATICE_MAINTAINER"), "")

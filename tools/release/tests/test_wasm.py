@@ -1,0 +1,59 @@
+import unittest
+
+from release import wasm
+
+
+def leb(n):
+    out = bytearray()
+    while True:
+        byte, n = n & 0x7F, n >> 7
+        out.append(byte | (0x80 if n else 0))
+        if not n:
+            return bytes(out)
+
+
+def name(text):
+    return leb(len(text)) + text.encode()
+
+
+def section(kind, payload):
+    return bytes([kind]) + leb(len(payload)) + payload
+
+
+def imports(*entries):
+    """An import section: (module, field, kind byte, its description)."""
+    body = b"".join(name(m) + name(f) + bytes([k]) + d for m, f, k, d in entries)
+    return section(2, leb(len(entries)) + body)
+
+
+READ = ("wasi_snapshot_preview1", "fd_read", 0, leb(1))
+WRITE = ("wasi_snapshot_preview1", "fd_write", 0, leb(200))
+MEMORY = ("env", "memory", 2, b"\x01" + leb(2) + leb(300))
+TYPES = section(1, b"\x01\x60\x00\x00")
+
+
+class Module(unittest.TestCase):
+    def test_sections(self):
+        module = wasm.MAGIC + TYPES + imports(READ, WRITE) + section(0, name("producers") + b"clang")
+        self.assertEqual(wasm.custom_sections(module), ["producers"])
+        self.assertEqual(wasm.imports(module), ["wasi_snapshot_preview1.fd_read",
+                                                "wasi_snapshot_preview1.fd_write"])
+        # What a wrong release has: an empty custom section appended.
+        self.assertEqual(wasm.custom_sections(wasm.MAGIC + TYPES + b"\0\5\4path"), ["path"])
+        self.assertEqual(wasm.custom_sections(wasm.MAGIC + TYPES), [])
+
+    def test_imports(self):
+        cases = [((READ, WRITE), None),
+                 ((WRITE,), "imports wasi_snapshot_preview1.fd_write "),
+                 ((READ, MEMORY), "imports wasi_snapshot_preview1.fd_read env.memory "),
+                 ((), "imports ")]
+        for entries, fault in cases:
+            with self.subTest(entries):
+                found = wasm.imports(wasm.MAGIC + imports(*entries))
+                self.assertEqual(wasm.imports_fault(found), fault)
+
+    def test_not_a_module(self):
+        for data in (b"\0asm\2\0\0\0", b"ELF", wasm.MAGIC + b"\1\x10\0",
+                     wasm.MAGIC + section(0, b"\x09abc")):
+            with self.subTest(data), self.assertRaises(ValueError):
+                wasm.custom_sections(data)

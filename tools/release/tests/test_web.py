@@ -1,0 +1,29 @@
+import unittest
+from pathlib import Path
+
+from release import web
+
+DATA = Path(__file__).parent / "data" / "web"
+
+
+class Page(unittest.TestCase):
+    def test_hosts(self):
+        html = ('<link href="matice.css"><script src="matice.js"></script>\n'
+                '<a href="https://example.org/">x</a><img src="//cdn.example/x.png">'
+                '<a href="./about">y</a><script src="http://a.example/s.js\n">')
+        self.assertEqual(web.hosts(html), ['href="https://example.org/', 'src="//cdn.example/x.png',
+                                           'src="http://a.example/s.js'])
+
+    def test_modules(self):
+        self.assertEqual(web.modules("const m = 'AGFzbQEAAAA=';"), ["AGFzbQEAAAA="])
+        self.assertEqual(len(web.modules("a='AGFzbQEAAAA='; b='AGFzbQEAAAB='")), 2)
+        self.assertEqual(web.modules("no module"), [])
+
+    def test_log(self):
+        log = (DATA / "page_test.log").read_text()
+        self.assertEqual(web.failures(log), "a row of 0; then none; answers 3 x")
+        self.assertEqual(web.summary(log), "# tests 33 # pass 30 # fail 3 # duration_ms 16605.860858 ")
+
+    def test_expected_files(self):
+        self.assertEqual(web.expected_files("1.0.1")[:3],
+                         [".", "./matice-1.0.1-web", "./matice-1.0.1-web/LICENSE.txt"])

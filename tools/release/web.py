@@ -1,0 +1,128 @@
+"""The page: it holds its files and nothing of another host; its script
+holds the released module made asynchronous by the sources' web/asyncify,
+byte for byte, which proves it no second build; its notices carry the
+module's and those of the npm packages that it bundles.  Where tests/web
+has its puppeteer-core, the page runs in Chromium, as tests/web/page_test.js
+types into it."""
+
+import base64
+import re
+
+from . import files
+from .checking import WASI_NOTICES, same_bytes
+
+NEEDS = [("cmake", "cmake"), ("node", "nodejs"), ("wasm-opt", "binaryen")]
+FILES = ("LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "index.html", "matice.css", "matice.js")
+# The bundled packages, at their lockfile's versions, and their authors.
+BUNDLED_NOTICES = ("@xterm/xterm 6.0.0", "xterm-pty 0.12.0", "@bjorn3/browser_wasi_shim 0.4.2",
+                   "The xterm.js authors", "Yusuke Endoh")
+HOST = re.compile(r'(src|href)="([a-z]+:)?//[^"\n]*')
+# A WebAssembly module in base64, as esbuild's binary loader puts it.
+MODULE = re.compile(r"AGFzbQ[A-Za-z0-9+/=]*")
+
+
+def top_of(version):
+    return f"matice-{version}-web"
+
+
+def expected_files(version):
+    """The page's zip as listing() gives it unpacked."""
+    top = top_of(version)
+    return [".", f"./{top}"] + [f"./{top}/{f}" for f in FILES]
+
+
+def hosts(html):
+    """Each src or href of the page that names a host."""
+    return [m.group(0) for m in HOST.finditer(html)]
+
+
+def modules(script):
+    """The modules in base64 in the script."""
+    return MODULE.findall(script)
+
+
+def failures(log):
+    """The names of page_test.js's failed cases, as TAP's log gives them."""
+    names = sorted({line[len("    not ok "):].split(" - ", 1)[1]
+                    for line in log.split("\n")
+                    if re.match(r"    not ok [0-9]* - ", line)})
+    return "; ".join(names)
+
+
+def summary(log):
+    """TAP's counts and duration, on one line."""
+    return "".join(f"{line} " for line in log.split("\n")
+                   if re.match(r"# (tests|pass|fail|duration_ms) ", line))
+
+
+def unzip(release):
+    def unpack(path, folder):
+        return release.run(["cmake", "-E", "tar", "xf", path], cwd=folder,
+                           stdout=None, stderr=None).returncode == 0
+    return unpack
+
+
+def check(release):
+    for platform in release.having("web"):
+        check_page(release, platform)
+
+
+def check_page(release, platform):
+    name = release.name("web", platform)
+    release.header(name)
+    if not release.has(name):
+        return
+    folder = release.unpack(name, unzip(release))
+    if folder is None:
+        release.fault(name, "does not unpack")
+        return
+    page = folder / top_of(release.version)
+    found = release.listing(folder)
+    if found != "".join(f"{f} " for f in expected_files(release.version)):
+        release.fault(name, f"holds {found}")
+    if not (page / "matice.js").is_file():
+        return
+    if (page / "index.html").is_file():
+        named = hosts((page / "index.html").read_text(encoding="utf-8", errors="surrogateescape"))
+        if named:
+            release.fault(name, "its index.html names another host: " + "".join(f"{h} " for h in named))
+    readme = release.readme()
+    if readme and not same_bytes(readme.parent / "LICENSE", page / "LICENSE.txt"):
+        release.fault(name, "holds another licence than the sources'")
+    check_module(release, platform, name, page / "matice.js")
+    notices = page / "THIRD-PARTY-NOTICES.txt"
+    release.notices(name, notices, WASI_NOTICES + BUNDLED_NOTICES)
+    release.program(name, page / "matice.js", notices)
+    check_in_chromium(release, name, page)
+
+
+def check_module(release, platform, name, script):
+    found = modules(script.read_text(encoding="utf-8", errors="surrogateescape"))
+    module = files.name_of("module", release.version, platform)
+    if len(found) != 1:
+        release.fault(name, f"its script holds {len(found)} modules, not one")
+        return
+    if not release.has(module):
+        return
+    asyncified = release.scratch / "asyncified.wasm"
+    made = release.run([release.tree / "web/asyncify", release.path(module), asyncified],
+                       stdout=None, stderr=None).returncode == 0
+    try:
+        bundled = base64.b64decode(found[0])
+    except ValueError:
+        bundled = None
+    if not (made and bundled == asyncified.read_bytes()):
+        release.fault(name, f"its script holds another module than {module} "
+                      "made asynchronous by web/asyncify")
+
+
+def check_in_chromium(release, name, page):
+    if not (release.tree / "tests/web/node_modules/puppeteer-core").is_dir():
+        release.leave_out("the page in Chromium: npm ci --prefix tests/web installs its puppeteer-core")
+        return
+    test = release.run(["node", release.tree / "tests/web/page_test.js", page], merge=True)
+    if test.returncode != 0:
+        failed = failures(test.stdout)
+        tail = "".join(f"{l} " for l in test.stdout.rstrip("\n").split("\n")[-3:])
+        release.fault(name, f"fails in Chromium: {failed or tail}")
+    release.say(summary(test.stdout))
