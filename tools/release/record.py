@@ -95,16 +95,15 @@ def field(fields, name):
 
 
 def checksums_of(value):
-    """The (sha256, size, name) of each line of a Checksums-Sha256 value."""
+    """The (sha256, size, name) of each line of a Checksums-Sha256 value.
+    A line of another form is none of them: Dpkg takes it, and the check of
+    the record, which compares the field's lines with the folder's, names
+    it."""
     sums = []
     for line in (value or "").split("\n"):
-        if not line.strip():
-            continue
         parts = line.split()
-        if len(parts) != 3 or not re.fullmatch(r"[0-9a-f]{64}", parts[0]) or \
-                not parts[1].isdigit():
-            raise ValueError(f"{SUMS} has a line that is no 'SHA256 SIZE NAME': {line.strip()}")
-        sums.append((parts[0], int(parts[1]), parts[2]))
+        if len(parts) == 3 and re.fullmatch(r"[0-9a-f]{64}", parts[0]) and parts[1].isdigit():
+            sums.append((parts[0], int(parts[1]), parts[2]))
     return sums
 
 

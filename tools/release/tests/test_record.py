@@ -28,6 +28,11 @@ class Read(unittest.TestCase):
         self.assertEqual(r.environment["umask"], "0022")
         self.assertEqual(len(r.environment), 7)
 
+    def test_sums_that_are_none(self):
+        # Dpkg takes them; the check of the record names them by the field.
+        r = record.parse(f"Checksums-Sha256:\n abc 12 a.tar.gz\n {SUM} big b.tar.gz\n {SUM} 1 c.tar.gz\n")
+        self.assertEqual(r.checksums, [(SUM, 1, "c.tar.gz")])
+
     def test_deb822_rules(self):
         text = ("# a comment\n\nFormat:   1.0   \nDescription: one\n more\n .\n ..\n"
                 "Environment:\n  TZ=\"UTC\"\n\nAfter: the paragraph\n")
@@ -39,17 +44,13 @@ class Read(unittest.TestCase):
         self.assertIsNone(record.field(r.fields, "Checksums-Sha256"))
 
     def test_faults(self):
-        # Dpkg::Control refuses the first five too; the sums, which it
-        # leaves alone, must be sums for the checks to compare them.
+        # As Dpkg::Control refuses them.
         for text, message in (
                 ("Format: 1.0\nno colon here\n", "line 2: line with unknown format"),
                 ("Format: 1.0\nformat: 1.0\n", "line 2: duplicate field format found"),
                 (" continued\nFormat: 1.0\n", "line 1: continued value line not in field"),
                 ("-Format: 1.0\n", "line 1: field cannot start with a hyphen"),
-                ("\n\n", "holds no field"),
-                ("Checksums-Sha256:\n abc 12 matice-1.0.tar.gz\n",
-                 "Checksums-Sha256 has a line that is no 'SHA256 SIZE NAME': abc 12"),
-                (f"Checksums-Sha256:\n {SUM} big matice-1.0.tar.gz\n", "no 'SHA256 SIZE NAME'")):
+                ("\n\n", "holds no field")):
             with self.subTest(text=text), self.assertRaisesRegex(ValueError, message):
                 record.parse(text)
 
