@@ -20,6 +20,7 @@ byte, which the next begins from.
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -282,7 +283,7 @@ def run_case(setup, case):
 def run_cases(release, platform, name, later, prefix):
     """Every case of the installer name of the platform, in the prefix."""
     prefix.boot()
-    setup = Installer(release, prefix, name, release.dir / name, later,
+    setup = Installer(release, prefix, name, release.path(name), later,
                       windows.view(platform), windows.program_files(platform),
                       prefix.echo("LOCALAPPDATA"),
                       windows.listing_of(windows.declared(release.tree) + [UNINSTALLER]))
@@ -303,10 +304,10 @@ def check_installer(release, platform):
     release.header(name)
     if not release.has(name):
         return
-    windows.signed(release, name, release.dir / name)
+    windows.signed(release, name, release.path(name))
     unpacked = release.scratch / f"{name}.d"
     unpacked.mkdir()
-    if release.run(["7z", "x", f"-o{unpacked}", release.dir / name]).returncode == 0:
+    if release.run(["7z", "x", f"-o{unpacked}", release.path(name)]).returncode == 0:
         release.program(name, unpacked / "matice.exe", unpacked / "THIRD-PARTY-NOTICES.txt")
     else:
         release.fault(name, "does not unpack with 7z")
@@ -373,3 +374,17 @@ def make(staged, out, *, version, arch, licence, publisher, homepage, tree, name
                 *([f"-DSIGN={sign}"] if sign else []), *(f"-D{d}" for d in defines),
                 str(Path(tree) / "tools/installer.nsi")]
         return run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def main(argv):
+    """For shell callers: `installer files FOLDER` prints the list of the
+    folder's files that makensis takes as FILELIST."""
+    if len(argv) != 2 or argv[0] != "files":
+        print("usage: installer files FOLDER", file=sys.stderr)
+        return 2
+    try:
+        sys.stdout.write(file_list(windows.staged_names(argv[1])))
+    except (OSError, ValueError) as e:
+        print(f"installer: {e}", file=sys.stderr)
+        return 1
+    return 0

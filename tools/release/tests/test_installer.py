@@ -1,3 +1,5 @@
+import contextlib
+import io
 import subprocess
 import tempfile
 import unittest
@@ -234,6 +236,15 @@ class Make(unittest.TestCase):
         for name in ('a"b', "a\\b", "a:b"):
             with self.subTest(name), self.assertRaises(ValueError):
                 installer.file_list([name])
+
+    def test_main(self):
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            self.assertEqual(installer.main(["files", str(DATA / "staged")]), 0)
+            self.assertEqual(installer.main(["files", str(DATA)]), 1)
+            self.assertEqual(installer.main([]), 2)
+        self.assertEqual(out.getvalue(), (DATA / "files.nsh").read_text())
+        self.assertEqual(err.getvalue().splitlines()[1], "usage: installer files FOLDER")
 
     def test_make(self):
         asked = []
