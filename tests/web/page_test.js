@@ -1,13 +1,22 @@
-// Drives the page in Debian's Chromium, headless, as a user types: over
-// HTTP on 127.0.0.1, from a subfolder, and opened from file://.  Every run
-// fails on an error in the page's console and on any request that leaves
-// the page's own files.
+// Drives the page as its users do, in the three engines of their browsers:
+// Debian's Chromium through puppeteer-core (the DevTools protocol), Firefox
+// ESR through puppeteer-core over WebDriver BiDi, and WebKitGTK, the engine
+// of every browser on an iPad, through WebKitWebDriver and its MiniBrowser
+// under Xvfb (webkit.js).  Each engine opens the page over HTTP on
+// 127.0.0.1, from a subfolder, and from file://, and runs the table of
+// cases below.  Every case fails on an error in the page, a refusal of the
+// page's policy (securitypolicyviolation) and any request that leaves the
+// page's own folder.
 //
 // usage: node tests/web/page_test.js FOLDER
 //
-// FOLDER holds the page, unpacked from its zip.  CHROMIUM names the browser
-// where chromium on the PATH is not it; MATICE_SCREENSHOT a PNG file to
-// take of the page after a good order.
+// FOLDER holds the page, unpacked from its zip.  MATICE_ENGINES chooses the
+// engines (chromium,firefox,webkit, all three unless set); one that is
+// missing fails.  CHROMIUM and FIREFOX name the browsers where chromium and
+// firefox-esr on the PATH are not them (webkit.js says how WebKitGTK's are
+// found).  MATICE_SHOTS names a folder for screenshots of the layout cases;
+// MATICE_SCREENSHOT a PNG file of the page after a good order in the first
+// engine.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -21,17 +30,28 @@ const puppeteer = require('puppeteer-core');
 
 const folder = path.resolve(process.argv[2] || '');
 const PROMPT = 'Zadejte rad matice (m n):';
-const WAIT = 15000;
+const WAIT = 20000;
+const ENGINES = (process.env.MATICE_ENGINES || 'chromium,firefox,webkit').split(',').map((e) => e.trim()).filter(Boolean);
+for (const e of ENGINES)
+	if (!['chromium', 'firefox', 'webkit'].includes(e))
+		throw new Error(`MATICE_ENGINES: no engine ${e} (chromium, firefox, webkit)`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The page's policy, as its index.html carries it; a host may send the same
+// as a header (RELEASING.md).
+const html = fs.existsSync(path.join(folder, 'index.html')) ? fs.readFileSync(path.join(folder, 'index.html'), 'utf8') : '';
+const POLICY = (/http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(html) || [])[1] || '';
+const NO_WASM = POLICY.replace(/ 'wasm-unsafe-eval'/, '');
 
 // musl's generator, as srand(s) and rand() step it: the module's digits for
 // the second s.
 function digits(second, count) {
 	const mask = (1n << 64n) - 1n;
 	let seed = (BigInt(second) - 1n) & mask;
-	const out = [];
+	const out = new Uint8Array(count);
 	for (let i = 0; i < count; i++) {
 		seed = (6364136223846793005n * seed + 1n) & mask;
-		out.push(Number(seed >> 33n) % 10);
+		out[i] = Number(seed >> 33n) % 10;
 	}
 	return out;
 }
@@ -40,54 +60,222 @@ function rowsOf(second, m, n) {
 	const d = digits(second, m * n);
 	const rows = [];
 	for (let i = 0; i < m; i++)
-		rows.push(d.slice(i * n, (i + 1) * n).map((x) => String(x).padStart(3)).join(''));
+		rows.push(Array.from(d.subarray(i * n, (i + 1) * n), (x) => String(x).padStart(3)).join(''));
 	return rows;
 }
 
-function chromium() {
-	if (process.env.CHROMIUM)
-		return process.env.CHROMIUM;
+function onPath(name) {
 	for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-		const file = path.join(dir, 'chromium');
+		const file = path.join(dir, name);
 		if (fs.existsSync(file))
 			return file;
 	}
-	throw new Error('no chromium on the PATH; CHROMIUM names one');
+	return null;
 }
 
-// A static server with no special headers, which serves the page from a
-// subfolder of the site.
+// The fonts that Debian's fonts-liberation and fonts-urw-base35 give, each
+// alone, as a fontconfig of its own that the browsers are started with.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'matice-page-'));
+process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
+const FONTS = {
+	liberation: { dirs: ['/usr/share/fonts/truetype/liberation'], mono: /Liberation Mono/ },
+	urw: { dirs: ['/usr/share/fonts/opentype/urw-base35'], mono: /Nimbus Mono PS/ },
+};
+function fontconfig(name) {
+	const file = path.join(scratch, `fonts-${name}.conf`);
+	for (const dir of FONTS[name].dirs)
+		if (!fs.existsSync(dir))
+			throw new Error(`no ${dir}: apt-get install ${name === 'urw' ? 'fonts-urw-base35' : 'fonts-liberation'}`);
+	fs.writeFileSync(file, `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+${FONTS[name].dirs.map((d) => `<dir>${d}</dir>`).join('\n')}
+<cachedir>${path.join(scratch, `cache-${name}`)}</cachedir>
+<include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+`);
+	return { FONTCONFIG_FILE: file };
+}
+
+// A static server that serves the page from subfolders: /sub/ with no
+// special headers, /strict/ with the page's own policy as a header, and
+// /nowasm/ with that policy less 'wasm-unsafe-eval'.  A request for
+// anything else is a fault of the page.
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain' };
+const HEADERS = { sub: {}, strict: { 'Content-Security-Policy': POLICY }, nowasm: { 'Content-Security-Policy': NO_WASM } };
+const strays = [];
 function serve() {
 	const server = http.createServer((req, res) => {
 		const url = new URL(req.url, 'http://127.0.0.1');
-		let name = decodeURIComponent(url.pathname);
-		if (!name.startsWith('/sub/')) {
+		const m = /^\/(sub|strict|nowasm)\/(.*)$/.exec(decodeURIComponent(url.pathname));
+		const file = m && path.join(folder, m[2] || 'index.html');
+		if (!m || !file.startsWith(folder + path.sep) || !fs.existsSync(file)) {
+			strays.push(req.url);
 			res.writeHead(404).end();
 			return;
 		}
-		name = name.slice('/sub/'.length) || 'index.html';
-		const file = path.join(folder, name);
-		if (!file.startsWith(folder + path.sep) || !fs.existsSync(file)) {
-			res.writeHead(404).end();
-			return;
-		}
-		res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+		res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', ...HEADERS[m[1]] });
 		res.end(fs.readFileSync(file));
 	});
 	return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// The keys of a case: text as typed, or a key by its name, Control+K for a
-// chord.
+// What the page itself records, from before its script runs where the
+// driver can put it there (Chromium, Firefox), else from after its load
+// (WebKit, where the layout and policy cases check what a refused style
+// would change): its errors, its console's errors, its policy's
+// refusals, and the events of its input, for the notes.
+function hook() {
+	if (window.__matice)
+		return;
+	const faults = [];
+	const events = [];
+	window.__matice = { faults, events };
+	document.addEventListener('securitypolicyviolation', (e) =>
+		faults.push(`policy: ${e.violatedDirective} ${e.blockedURI}`));
+	window.addEventListener('error', (e) => faults.push(`error: ${e.message}`));
+	window.addEventListener('unhandledrejection', (e) => faults.push(`rejection: ${e.reason}`));
+	const error = console.error;
+	console.error = (...args) => {
+		faults.push(`console: ${args.join(' ')}`);
+		error.apply(console, args);
+	};
+	for (const type of ['keydown', 'beforeinput', 'compositionend', 'paste'])
+		window.addEventListener(type, (e) => events.push({
+			type, event: e, key: e.key, keyCode: e.keyCode, inputType: e.inputType, data: e.data ?? null,
+		}), true);
+}
+
+// The engines, each behind the subset of puppeteer's Page that webkit.js
+// gives: goto, evaluate, keyboard, click, setViewport, screenshot, close.
+async function launchPuppeteer(name, env) {
+	const profile = fs.mkdtempSync(path.join(scratch, `${name}-`));
+	if (name === 'chromium') {
+		const file = process.env.CHROMIUM || onPath('chromium');
+		if (!file)
+			throw new Error('no chromium on the PATH (Debian: apt-get install chromium); CHROMIUM names one');
+		const args = ['--headless', '--no-first-run', '--disable-background-networking',
+			'--disable-component-update', '--disable-sync', '--disable-gpu', `--user-data-dir=${profile}`];
+		// Chromium's sandbox refuses to run as root.
+		if (process.getuid?.() === 0)
+			args.push('--no-sandbox');
+		return puppeteer.launch({
+			executablePath: file, ignoreDefaultArgs: true, pipe: true,
+			args: args.concat('about:blank'), env: { ...process.env, ...env },
+		});
+	}
+	const file = process.env.FIREFOX || onPath('firefox-esr') || onPath('firefox');
+	if (!file)
+		throw new Error('no firefox-esr on the PATH (Debian: apt-get install firefox-esr); FIREFOX names one');
+	return puppeteer.launch({
+		browser: 'firefox', executablePath: file, headless: true, userDataDir: profile,
+		env: { ...process.env, ...env },
+		extraPrefsFirefox: { 'browser.download.dir': path.join(profile, 'downloads'), 'browser.download.folderList': 2 },
+	});
+}
+
+class Engine {
+	constructor(name, fonts) {
+		this.name = name;
+		this.fonts = fonts;
+	}
+
+	async launch() {
+		const env = fontconfig(this.fonts);
+		if (this.name === 'webkit') {
+			let webkit;
+			try {
+				webkit = require('./webkit.js');
+			} catch (e) {
+				throw new Error(`no tests/web/webkit.js to drive WebKitGTK: ${e.message}`);
+			}
+			this.browser = await webkit.launch({ width: 900, height: 600, env });
+			this.version = this.browser.version?.() || webkit.version();
+		} else {
+			this.browser = await launchPuppeteer(this.name, env);
+			this.version = await this.browser.version();
+		}
+	}
+
+	async close() {
+		if (this.browser)
+			await this.browser.close();
+		this.browser = null;
+	}
+
+	get cdp() {
+		return this.name === 'chromium';
+	}
+}
+
+// A page of the engine at the address `base` of the folder, with its faults.
+async function open(engine, base, options = {}) {
+	const page = await engine.browser.newPage();
+	const opened = { engine, page, base, faults: [], expected: options.expected || [] };
+	if (engine.name !== 'webkit') {
+		if (options.device)
+			await page.emulate(options.device);
+		else
+			await page.setViewport(options.viewport || { width: 900, height: 600 });
+		await page.evaluateOnNewDocument(hook);
+		page.on('console', (m) => { if (m.type() === 'error') opened.faults.push(`console: ${m.text()}`); });
+		page.on('pageerror', (e) => opened.faults.push(`page: ${e.message}`));
+		page.on('request', (r) => {
+			const u = r.url();
+			if (!u.startsWith(base) && !u.startsWith('data:') && !u.startsWith('blob:'))
+				opened.faults.push(`request: ${u}`);
+		});
+		if (options.locale && engine.cdp) {
+			const cdp = await page.createCDPSession();
+			await cdp.send('Emulation.setUserAgentOverride',
+				{ userAgent: await engine.browser.userAgent(), acceptLanguage: options.locale });
+		}
+		if (options.media && engine.cdp)
+			await (await page.createCDPSession()).send('Emulation.setEmulatedMedia', { features: options.media });
+	} else {
+		await page.setViewport(options.viewport || { width: 900, height: 600 });
+	}
+	await page.goto(base + 'index.html', { waitUntil: 'load' });
+	if (engine.name === 'webkit')
+		await page.evaluate(hook);
+	return opened;
+}
+
+// The faults that the page recorded, less those that the case expects.
+async function faults(opened) {
+	const { page, base } = opened;
+	const inPage = await page.evaluate((b) => [
+		...(window.__matice ? window.__matice.faults : []),
+		...performance.getEntriesByType('resource').map((e) => e.name)
+			.filter((u) => !u.startsWith(b) && !u.startsWith('data:') && !u.startsWith('blob:'))
+			.map((u) => `request: ${u}`),
+	], base);
+	return [...opened.faults, ...inPage, ...strays.splice(0)]
+		.filter((f) => !opened.expected.some((re) => re.test(f)));
+}
+
+async function close(opened) {
+	const found = await faults(opened);
+	await opened.page.close();
+	assert.deepEqual(found, []);
+}
+
+// The keys of a case: text as typed, a key by its name, Control+K or
+// Shift+Tab for a chord.
 async function press(page, keys) {
 	for (const key of keys) {
-		const chord = /^Control\+(\w)$/.exec(key);
+		const chord = /^(Control|Shift|Meta)\+(?:(Shift)\+)?(\w+)$/.exec(key);
 		if (chord) {
-			await page.keyboard.down('Control');
-			await page.keyboard.press(`Key${chord[1].toUpperCase()}`);
-			await page.keyboard.up('Control');
-		} else if (/^(Enter|Backspace)$/.test(key)) {
+			const [, mod, shift, k] = chord;
+			const name = k.length === 1 ? `Key${k.toUpperCase()}` : k;
+			await page.keyboard.down(mod);
+			if (shift)
+				await page.keyboard.down('Shift');
+			await page.keyboard.press(name);
+			if (shift)
+				await page.keyboard.up('Shift');
+			await page.keyboard.up(mod);
+		} else if (/^(Enter|Backspace|Tab|Insert)$/.test(key)) {
 			await page.keyboard.press(key);
 		} else {
 			await page.keyboard.type(key);
@@ -95,10 +283,10 @@ async function press(page, keys) {
 	}
 }
 
-// The terminal's lines as the document holds them, with the colour of
-// each character's foreground: 1 for red.
+// The terminal's lines as the document holds them, with the colour of each
+// character's foreground: 1 for red.
 function screen(page) {
-	return page.$$eval('.xterm-rows > div', (rows) => rows.map((row) => ({
+	return page.evaluate(() => [...document.querySelectorAll('.xterm-rows > div')].map((row) => ({
 		text: row.textContent.replace(/\u00a0/g, ' ').replace(/\s+$/, ''),
 		red: [...row.querySelectorAll('span')].some((s) => s.classList.contains('xterm-fg-1')),
 	})));
@@ -118,9 +306,14 @@ async function lines(page, run) {
 	return out;
 }
 
+const status = (page) => page.evaluate(() => {
+	const e = document.getElementById('end');
+	return { run: Number(e.dataset.run), status: e.dataset.status === undefined ? null : Number(e.dataset.status), text: e.textContent };
+});
+
 // Waits for `check` to hold, as long as the page has shown no fault.
-async function waitFor(opened, what, check) {
-	const until = Date.now() + WAIT;
+async function waitFor(opened, what, check, wait = WAIT) {
+	const until = Date.now() + wait;
 	for (;;) {
 		assert.deepEqual(opened.faults, [], `while waiting for ${what}`);
 		const value = await check();
@@ -128,29 +321,34 @@ async function waitFor(opened, what, check) {
 			return value;
 		if (Date.now() > until)
 			throw new Error(`waited in vain for ${what}: ${JSON.stringify(await screen(opened.page))}`);
-		await new Promise((r) => setTimeout(r, 20));
+		await sleep(20);
 	}
 }
 
-// Waits for run number `run` to wait at its prompt, types `keys`, and
-// returns the run's lines, its status, and the second in which its input
-// ended, when that is the second in which it ended too.
-async function typeRun(opened, run, keys) {
+const prompted = (opened, run) => waitFor(opened, `the prompt of run ${run}`, async () =>
+	(await lines(opened.page, run)).length > 0 && (await status(opened.page)).run === run);
+
+// Waits for run number `run` to wait at its prompt, gives it its input by
+// `give(last)` (the last step when `last`), and returns the run's lines,
+// its status, and the second in which its input ended, when that is the
+// second in which it ended too.
+async function giveRun(opened, run, give) {
 	const { page } = opened;
-	await waitFor(opened, `the prompt of run ${run}`, async () =>
-		(await lines(page, run)).length > 0);
-	const last = keys.length - 1;
-	await press(page, keys.slice(0, last));
+	await prompted(opened, run);
+	await give(false);
 	const began = Math.floor(Date.now() / 1000);
-	await press(page, keys.slice(last));
-	await waitFor(opened, `the end of run ${run}`, () =>
-		page.$(`#end[data-run="${run}"][data-status]`));
+	await give(true);
+	await waitFor(opened, `the end of run ${run}`, async () => {
+		const s = await status(page);
+		return s.run === run && s.status !== null;
+	});
 	const ended = Math.floor(Date.now() / 1000);
-	// xterm.js draws a little after the program ends.
-	await new Promise((r) => setTimeout(r, 100));
-	const status = await page.$eval('#end', (e) => Number(e.dataset.status));
-	return { lines: await lines(page, run), status, second: began === ended ? began : null };
+	await sleep(100);
+	return { lines: await lines(page, run), status: (await status(page)).status, second: began === ended ? began : null };
 }
+
+const typeRun = (opened, run, keys) => giveRun(opened, run, (last) =>
+	press(opened.page, last ? keys.slice(-1) : keys.slice(0, -1)));
 
 // Each case as a user types it, with what the program must answer: rows
 // of the matrix (m by n), or a message on standard error, with the status.
@@ -195,61 +393,6 @@ function check(c, result) {
 	return true;
 }
 
-let browser;
-let server;
-let profile;
-before(async () => {
-	assert.ok(fs.existsSync(path.join(folder, 'index.html')), `no index.html in ${folder}`);
-	profile = fs.mkdtempSync(path.join(os.tmpdir(), 'matice-chromium-'));
-	const args = ['--headless', '--no-first-run', '--disable-background-networking',
-		'--disable-component-update', '--disable-sync', '--disable-gpu',
-		`--user-data-dir=${profile}`];
-	// Chromium's sandbox refuses to run as root.
-	if (process.getuid?.() === 0)
-		args.push('--no-sandbox');
-	browser = await puppeteer.launch({
-		executablePath: chromium(), ignoreDefaultArgs: true, pipe: true,
-		args: args.concat('about:blank'),
-	});
-	server = await serve();
-});
-after(async () => {
-	if (browser)
-		await browser.close();
-	if (server)
-		server.close();
-	if (profile)
-		fs.rmSync(profile, { recursive: true, force: true });
-});
-
-// A new page at the address `base` of the folder, in the language `locale`
-// where one is named, that records the console's errors and the requests
-// that leave the folder.
-async function open(base, locale) {
-	const page = await browser.newPage();
-	await page.setViewport({ width: 900, height: 600 });
-	const faults = [];
-	page.on('console', (m) => { if (m.type() === 'error') faults.push(`console: ${m.text()}`); });
-	page.on('pageerror', (e) => faults.push(`page: ${e.message}`));
-	page.on('request', (r) => {
-		if (!r.url().startsWith(base) && !r.url().startsWith('data:'))
-			faults.push(`request: ${r.url()}`);
-	});
-	// The browser's languages, as navigator.languages gives them.
-	if (locale) {
-		const cdp = await page.createCDPSession();
-		await cdp.send('Emulation.setUserAgentOverride',
-			{ userAgent: await browser.userAgent(), acceptLanguage: locale });
-	}
-	await page.goto(base + 'index.html', { waitUntil: 'load' });
-	return { page, faults };
-}
-
-async function close(opened) {
-	await opened.page.close();
-	assert.deepEqual(opened.faults, []);
-}
-
 // Three tries at most for a run that happened to span a second, for which
 // `attempt` (given the number of tries before it) returns false; a third
 // such fails the case, as nothing was checked.
@@ -260,63 +403,627 @@ async function inOneSecond(attempt) {
 	assert.fail('no run fit in one second');
 }
 
-for (const where of ['http', 'file']) {
-	const base = () => (where === 'http'
-		? `http://127.0.0.1:${server.address().port}/sub/`
-		: pathToFileURL(folder + path.sep).href);
-	describe(`the page over ${where === 'http' ? 'HTTP' : 'file://'}`, () => {
-		for (const c of CASES) {
-			test(c.name, () => inOneSecond(async () => {
-				const opened = await open(base());
-				const result = await typeRun(opened, 1, c.keys);
-				const checked = check(c, result);
-				if (where === 'http' && c === CASES[0] && checked && process.env.MATICE_SCREENSHOT)
-					await opened.page.screenshot({ path: process.env.MATICE_SCREENSHOT });
-				await close(opened);
-				return checked;
-			}));
-		}
+// One case on a page of its own: `body(opened)` returns false for a run
+// that spanned a second.
+const onPage = (engine, base, body, options) => inOneSecond(async () => {
+	const opened = await open(engine, base(), options);
+	const result = await body(opened);
+	await close(opened);
+	return result;
+});
 
-		test('^C stops a run that waits for input', async () => {
-			const opened = await open(base());
-			const result = await typeRun(opened, 1, ['2', 'Control+C']);
-			assert.equal(result.status, 130);
-			assert.match(await opened.page.$eval('#end', (e) => e.textContent), /\^C/);
+// The contrast of every text of the page and of the terminal's rows on
+// their backgrounds, as WCAG computes it, and whether the terminal's styles
+// (xterm.js's, which a refused <style> would lose) hold.
+function measure() {
+	const rgb = (css) => {
+		const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?/.exec(css);
+		return m ? { c: [Number(m[1]), Number(m[2]), Number(m[3])], a: m[4] === undefined ? 1 : Number(m[4]) } : null;
+	};
+	const lum = ([r, g, b]) => {
+		const f = (v) => { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+		return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+	};
+	const background = (e) => {
+		for (let n = e; n; n = n.parentElement) {
+			const c = rgb(getComputedStyle(n).backgroundColor);
+			if (c && c.a > 0.5)
+				return c.c;
+		}
+		return [255, 255, 255];
+	};
+	const ratio = (e) => {
+		const fg = rgb(getComputedStyle(e).color).c;
+		const bg = background(e);
+		const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+		return Math.round(((a + 0.05) / (b + 0.05)) * 100) / 100;
+	};
+	const out = [];
+	const seen = new Set();
+	for (const e of document.querySelectorAll('h1, #end, button:not([hidden]), a, .xterm-rows span, .xterm-rows > div')) {
+		if (!e.textContent.trim() || !e.getClientRects().length)
+			continue;
+		const what = e.matches('.xterm-rows span') ? `terminal ${e.className || 'span'}`
+			: e.matches('.xterm-rows > div') ? 'terminal row' : e.id || e.tagName.toLowerCase();
+		if (seen.has(what))
+			continue;
+		seen.add(what);
+		out.push({ what, ratio: ratio(e) });
+	}
+	const rows = document.querySelector('.xterm-rows');
+	const red = document.querySelector('.xterm-rows .xterm-fg-1');
+	return {
+		ratios: out,
+		font: rows ? getComputedStyle(rows).fontFamily : '',
+		whiteSpace: rows ? getComputedStyle(rows).whiteSpace : '',
+		red: red ? getComputedStyle(red).color : null,
+		underline: red ? getComputedStyle(red).textDecorationLine : null,
+		cursor: !!document.querySelector('.xterm-rows .xterm-cursor'),
+	};
+}
+
+// Are the last row, the cursor, the status line and the buttons inside
+// what the page shows?
+function bounds() {
+	const box = document.getElementById('terminal').getBoundingClientRect();
+	const rows = [...document.querySelectorAll('.xterm-rows > div')];
+	const last = rows[rows.length - 1].getBoundingClientRect();
+	const cursor = document.querySelector('.xterm-rows .xterm-cursor');
+	const c = cursor ? cursor.getBoundingClientRect() : null;
+	const shown = [...document.querySelectorAll('#end, #buttons button:not([hidden])')].map((e) => e.getBoundingClientRect());
+	const inside = (r, o) => r.top >= o.top - 0.5 && r.bottom <= o.bottom + 0.5 && r.left >= o.left - 0.5 && r.right <= o.right + 0.5;
+	const view = { top: 0, left: 0, bottom: window.innerHeight, right: window.innerWidth };
+	return {
+		box: [box.width, box.height].map(Math.round),
+		rows: rows.length,
+		lastInside: inside(last, box),
+		cursorInside: c ? inside(c, box) : null,
+		shownInside: shown.every((r) => inside(r, view)),
+		font: getComputedStyle(document.querySelector('.xterm-rows')).fontFamily,
+		size: parseFloat(getComputedStyle(document.querySelector('.xterm-rows')).fontSize),
+	};
+}
+
+// Which font the engine draws the rows with: the width of a cell tells
+// Liberation Mono (0.6 em) from Nimbus Mono PS (0.6 em as well) no better
+// than the engine's own account, so the terminal's own font list is
+// checked instead, and the cell's height against the row's.
+function cells() {
+	const row = document.querySelector('.xterm-rows > div');
+	const span = document.createElement('span');
+	span.textContent = 'W';
+	row.appendChild(span);
+	const r = span.getBoundingClientRect();
+	span.remove();
+	return { rowHeight: row.getBoundingClientRect().height, glyph: r.height };
+}
+
+let server;
+before(async () => {
+	assert.ok(html, `no index.html in ${folder}`);
+	server = await serve();
+});
+after(() => {
+	if (server)
+		server.close();
+});
+
+const bases = {
+	http: () => `http://127.0.0.1:${server.address().port}/sub/`,
+	file: () => pathToFileURL(folder + path.sep).href,
+	strict: () => `http://127.0.0.1:${server.address().port}/strict/`,
+	nowasm: () => `http://127.0.0.1:${server.address().port}/nowasm/`,
+};
+
+// The text of the clipboard, as a user puts it there: selected in a field
+// of its own and copied by Ctrl+C, which every engine's driver sends as keys.
+async function copy(page, text) {
+	await page.evaluate((t) => {
+		const field = document.createElement('textarea');
+		field.id = 'clipboard';
+		field.value = t;
+		document.body.appendChild(field);
+		field.focus();
+		field.select();
+	}, text);
+	await press(page, ['Control+c']);
+	await page.evaluate(() => {
+		document.getElementById('clipboard').remove();
+		document.querySelector('.xterm-helper-textarea').focus();
+	});
+}
+
+const events = (page) => page.evaluate(() => window.__matice.events.map((e) => ({
+	type: e.type, key: e.key, keyCode: e.keyCode, inputType: e.inputType, data: e.data, prevented: e.event.defaultPrevented,
+})));
+
+// What every engine's driver sends, both ways of opening.
+function commonCases(engine) {
+	for (const where of ['http', 'file']) {
+		const base = bases[where];
+		describe(`${engine.name}: the page over ${where === 'http' ? 'HTTP' : 'file://'}`, () => {
+			for (const c of CASES) {
+				test(c.name, () => onPage(engine, base, async (opened) => {
+					const checked = check(c, await typeRun(opened, 1, c.keys));
+					if (where === 'http' && c === CASES[0] && checked && process.env.MATICE_SCREENSHOT
+					    && engine.name === ENGINES[0])
+						await opened.page.screenshot({ path: process.env.MATICE_SCREENSHOT });
+					return checked;
+				}));
+			}
+
+			test('^C stops a run that waits for input', async () => {
+				const opened = await open(engine, base());
+				const result = await typeRun(opened, 1, ['2', 'Control+C']);
+				assert.equal(result.status, 130);
+				assert.match((await status(opened.page)).text, /\^C/);
+				await close(opened);
+			});
+
+			test('a second and a third run, by Enter and by the button, without a reload', async () => {
+				const opened = await open(engine, base());
+				const { page } = opened;
+				assert.equal((await typeRun(opened, 1, ['3 x', 'Enter'])).status, 1);
+				await press(page, ['Enter']);
+				await inOneSecond(async (tries) => {
+					if (tries > 0)
+						await press(page, ['Enter']);
+					return check({ echo: '1 2', m: 1, n: 2 }, await typeRun(opened, 2 + tries, ['1 2', 'Enter']));
+				});
+				const runs = (await status(page)).run;
+				await page.click('#again');
+				check({ echo: 'abc', error: BAD, status: 1 }, await typeRun(opened, runs + 1, ['abc', 'Enter']));
+				await close(opened);
+			});
+
+			test('a line typed after a run is the next run\'s input', async () => {
+				const opened = await open(engine, base());
+				const { page } = opened;
+				assert.equal((await typeRun(opened, 1, ['abc', 'Enter'])).status, 1);
+				let run = 1;
+				await inOneSecond(async () => {
+					run++;
+					await press(page, ['1 2']);
+					const began = Math.floor(Date.now() / 1000);
+					await press(page, ['Enter']);
+					await waitFor(opened, `the end of run ${run}`, async () => {
+						const s = await status(page);
+						return s.run === run && s.status !== null;
+					});
+					const ended = Math.floor(Date.now() / 1000);
+					await sleep(100);
+					return check({ echo: '1 2', m: 1, n: 2 },
+						{ lines: await lines(page, run), status: (await status(page)).status, second: began === ended ? began : null });
+				});
+				// Enter alone starts a run that waits, as before.
+				await press(page, ['Enter']);
+				await prompted(opened, run + 1);
+				assert.deepEqual((await lines(page, run + 1)).map((l) => l.text), [PROMPT]);
+				assert.equal((await status(page)).status, null);
+				await close(opened);
+			});
+
+			test('Tab and Shift+Tab leave the terminal and write nothing into the line', () => onPage(engine, base, async (opened) => {
+				const { page } = opened;
+				return check({ echo: '2 3', m: 2, n: 3 }, await giveRun(opened, 1, async (last) => {
+					if (last)
+						return press(page, ['Enter']);
+					await press(page, ['2', 'Tab']);
+					assert.equal(await page.evaluate(() => document.activeElement.id), 'stop', 'Tab goes to Stop');
+					await press(page, ['Shift+Tab']);
+					assert.ok(await page.evaluate(() => document.activeElement.classList.contains('xterm-helper-textarea')),
+						'Shift+Tab comes back to the terminal');
+					await press(page, [' 3']);
+				}));
+			}));
+
+			test('the Stop and End of input buttons', async () => {
+				const device = engine.name === 'webkit' ? undefined : puppeteer.KnownDevices['iPad Mini'];
+				const opened = await open(engine, base(), { device });
+				const { page } = opened;
+				const tap = (sel) => (device ? page.tap(sel) : page.click(sel));
+				await prompted(opened, 1);
+				assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#buttons button:not([hidden])')].map((b) => b.id)),
+					['stop', 'eof']);
+				assert.equal((await giveRun(opened, 1, (last) => (last ? tap('#stop') : press(page, ['2'])))).status, 130);
+				await page.click('#again');
+				await inOneSecond(async (tries) => {
+					if (tries > 0)
+						await press(page, ['Enter']);
+					const run = 2 + tries;
+					return check({ echo: '2 3', m: 2, n: 3, sameLine: true }, await giveRun(opened, run, async (last) => {
+						if (!last) {
+							await press(page, ['2 3']);
+							await tap('#eof');
+						} else {
+							await tap('#eof');
+						}
+					}));
+				});
+				await close(opened);
+			});
+
+			test('paste by Ctrl+V, Ctrl+Shift+V and Shift+Insert', async (t) => {
+				const opened = await open(engine, base());
+				const { page } = opened;
+				let run = 0;
+				for (const key of ['Control+v', 'Control+Shift+v', 'Shift+Insert']) {
+					let pasted = true;
+					await inOneSecond(async () => {
+						run++;
+						await prompted(opened, run);
+						await copy(page, '1 2');
+						const result = await giveRun(opened, run, async (last) => {
+							if (!last) {
+								await press(page, [key]);
+								await sleep(100);
+								if (!(await events(page)).some((e) => e.type === 'paste'))
+									pasted = false;
+							}
+							if (last)
+								await press(page, ['Enter']);
+						});
+						if (!pasted) {
+							assert.deepEqual(result.lines.map((l) => l.text).slice(0, 1), [PROMPT], `${key} wrote nothing`);
+							return true;
+						}
+						const ok = check({ echo: '1 2', m: 1, n: 2 }, result);
+						await press(page, ['Enter']);
+						return ok;
+					});
+					if (!pasted)
+						t.diagnostic(`${engine.name}: the driver's ${key} makes no paste event; checked that it writes nothing`);
+				}
+				// Cmd+V, a Mac's, which no Linux engine pastes by: it is left to the
+				// browser, not taken for ^V.
+				const keys = (await events(page)).filter((e) => e.type === 'keydown' && e.key === 'v');
+				assert.ok(keys.every((e) => !e.prevented), 'the page lets the browser paste');
+				await close(opened);
+			});
+
+			test('the policy holds: the terminal\'s styles apply, nothing is refused', async () => {
+				const opened = await open(engine, base());
+				const result = await typeRun(opened, 1, ['3 x', 'Enter']);
+				assert.equal(result.status, 1);
+				const m = await opened.page.evaluate(measure);
+				assert.match(m.font, /Liberation Mono/, 'the terminal\'s font');
+				assert.equal(m.whiteSpace, 'pre');
+				assert.ok(m.cursor, 'a cursor');
+				assert.notEqual(m.red, null, 'the error\'s colour');
+				assert.notEqual(m.red, (await opened.page.evaluate(() => getComputedStyle(document.querySelector('.xterm-rows')).color)));
+				await close(opened);
+			});
+		});
+	}
+
+	describe(`${engine.name}: a strict host, contrast, axe-core, a big run`, () => {
+		test('the same policy sent as a header', () => onPage(engine, bases.strict, async (opened) =>
+			check(CASES[0], await typeRun(opened, 1, CASES[0].keys))));
+
+		test('a browser that refuses WebAssembly says so on the page', async () => {
+			const opened = await open(engine, bases.nowasm(), { expected: [/wasm|WebAssembly|unsafe-eval|script-src|Content.Security/i] });
+			await waitFor(opened, 'the line that says why', () => opened.page.evaluate(() =>
+				document.getElementById('end').hasAttribute('data-refused')));
+			assert.match((await status(opened.page)).text, /WebAssembly/);
 			await close(opened);
 		});
 
-		test('a second and a third run, by Enter and by the button, without a reload', async () => {
-			const opened = await open(base());
-			const { page } = opened;
+		test('contrast of every text, on the page and in the terminal', async (t) => {
+			const opened = await open(engine, bases.http());
 			assert.equal((await typeRun(opened, 1, ['3 x', 'Enter'])).status, 1);
-			await press(page, ['Enter']);
+			const m = await opened.page.evaluate(measure);
+			t.diagnostic(`${engine.name}: ${m.ratios.map((r) => `${r.what} ${r.ratio}`).join(', ')}`);
+			for (const r of m.ratios)
+				assert.ok(r.ratio >= 4.5, `${r.what}: ${r.ratio}:1`);
+			assert.ok(m.ratios.some((r) => /xterm-fg-1/.test(r.what)), 'the error\'s contrast measured');
+			await close(opened);
+		});
+
+		test('axe-core: before a run, after a good one and after a refusal', async () => {
+			const axe = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+			const opened = await open(engine, bases.http());
+			const { page } = opened;
+			const audit = async (when) => {
+				await page.evaluate(`(() => { if (!window.axe) { ${axe}\n } return true; })()`);
+				const r = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations', 'incomplete'] })
+					.then((x) => ({
+						violations: x.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
+						incomplete: x.incomplete.map((v) => ({
+							id: v.id,
+							nodes: v.nodes.map((n) => (document.querySelector(n.target[0])?.closest('#screen') ? '#screen' : n.target.join(' '))),
+						})),
+					})));
+				assert.deepEqual(r.violations, [], `violations ${when}`);
+				// What axe-core cannot measure itself: the colours behind the
+				// terminal's rows, which the contrast case measures.
+				const left = r.incomplete.filter((i) => !(i.id === 'color-contrast'
+					&& i.nodes.every((n) => n === '#screen')));
+				assert.deepEqual(left, [], `left to review ${when}`);
+			};
+			await prompted(opened, 1);
+			await audit('before a run');
 			await inOneSecond(async (tries) => {
-				if (tries > 0)
+				if (tries)
 					await press(page, ['Enter']);
-				const result = await typeRun(opened, 2 + tries, ['1 2', 'Enter']);
-				return check({ echo: '1 2', m: 1, n: 2 }, result);
+				return check(CASES[0], await typeRun(opened, 1 + tries, CASES[0].keys));
 			});
-			const runs = await page.$eval('#end', (e) => Number(e.dataset.run));
-			await page.click('#again');
-			const result = await typeRun(opened, runs + 1, ['abc', 'Enter']);
-			check({ echo: 'abc', error: BAD, status: 1 }, result);
+			await audit('after a good run');
+			const run = (await status(page)).run + 1;
+			await press(page, ['Enter']);
+			assert.equal((await typeRun(opened, run, ['abc', 'Enter'])).status, 1);
+			await audit('after a refusal');
+			await close(opened);
+		});
+
+		test('1000 1000: the page answers meanwhile, the rows are the program\'s, Save keeps them', async (t) => {
+			const opened = await open(engine, bases.http());
+			const { page } = opened;
+			await prompted(opened, 1);
+			await page.evaluate(() => {
+				const p = window.__probe = { gap: 0, long: 0, saved: null };
+				let last = performance.now();
+				setInterval(() => {
+					const now = performance.now();
+					p.gap = Math.max(p.gap, now - last);
+					last = now;
+				}, 5);
+				try {
+					new PerformanceObserver((l) => {
+						for (const e of l.getEntries())
+							p.long = Math.max(p.long, e.duration);
+					}).observe({ type: 'longtask' });
+				} catch {
+					p.long = null;
+				}
+				// What Save hands the browser, read back.
+				const create = URL.createObjectURL;
+				URL.createObjectURL = (blob) => {
+					blob.text().then((text) => { p.saved = text; });
+					return create.call(URL, blob);
+				};
+			});
+			await press(page, ['1000 1000']);
+			const t0 = Date.now();
+			const began = Math.floor(t0 / 1000);
+			await press(page, ['Enter']);
+			let answer = 0;
+			for (;;) {
+				const t1 = Date.now();
+				const s = await status(page);
+				answer = Math.max(answer, Date.now() - t1);
+				if (s.status !== null)
+					break;
+				assert.ok(Date.now() - t0 < 60000, 'the run ends within a minute');
+				await sleep(50);
+			}
+			const took = Date.now() - t0;
+			const probe = await page.evaluate(() => window.__probe);
+			t.diagnostic(`${engine.name}: 1000 1000 drawn in ${took} ms; longest gap of a 5 ms timer ${Math.round(probe.gap)} ms; `
+				+ `longest task ${probe.long === null ? 'not measured' : `${Math.round(probe.long)} ms`}; an evaluate answered in ${answer} ms at most`);
+			assert.equal((await status(page)).status, 0);
+			assert.ok(probe.gap < 250, `the page answered every ${Math.round(probe.gap)} ms at worst`);
+			// The last rows on the screen, and the whole in the saved file.
+			await page.click('#save');
+			const saved = await waitFor(opened, 'the saved file', () => page.evaluate(() => window.__probe.saved));
+			const second = [began, began + 1].find((s) => saved.startsWith(`${PROMPT}1000 1000\n${rowsOf(s, 1, 1000)[0]}\n`));
+			assert.ok(second, 'the saved file begins with the prompt, the order and the first row');
+			const expected = `${PROMPT}1000 1000\n${rowsOf(second, 1000, 1000).join('\n')}\n`;
+			assert.ok(saved === expected, `the saved file is the run's (${saved.length} bytes, ${expected.length} expected)`);
+			const shown = (await screen(page)).map((l) => l.text).filter(Boolean);
+			assert.ok(rowsOf(second, 1000, 1000)[999].endsWith(shown[shown.length - 1]), 'the last row is on the screen');
+			assert.doesNotMatch((await status(page)).text, /only the last|jen posledních|too large|příliš velký/);
+			await close(opened);
+		});
+
+		test('1000 1000 that Stop ends', async (t) => {
+			const opened = await open(engine, bases.http());
+			const { page } = opened;
+			await prompted(opened, 1);
+			await press(page, ['1000 1000', 'Enter']);
+			await sleep(300);
+			const t1 = Date.now();
+			await page.evaluate(() => 1);
+			const answer = Date.now() - t1;
+			await page.click('#stop');
+			const t2 = Date.now();
+			await waitFor(opened, 'the end of the run', async () => (await status(page)).status !== null);
+			t.diagnostic(`${engine.name}: an evaluate answered in ${answer} ms during the run; Stop ended it in ${Date.now() - t2} ms`);
+			assert.equal((await status(page)).status, 130);
+			assert.ok(Date.now() - t2 < 3000, 'Stop ends the run at once');
 			await close(opened);
 		});
 	});
 }
 
-// The page's own words follow the browser's language.
-describe('the page\'s language', () => {
-	for (const [locale, lang, again] of [['cs-CZ', 'cs', 'Spustit znovu'], ['en-US', 'en', 'Run again'], ['de-DE', 'en', 'Run again']]) {
-		test(`${locale} gives ${lang}`, async () => {
-			const opened = await open(pathToFileURL(folder + path.sep).href, locale);
-			const { page } = opened;
-			await typeRun(opened, 1, ['1 1', 'Enter']);
-			assert.equal(await page.$eval('html', (e) => e.lang), lang);
-			assert.equal(await page.$eval('#again', (e) => e.textContent), again);
-			// The terminal has the keyboard's focus, where the page put it.
-			assert.ok(await page.$eval('.xterm', (e) => e.contains(document.activeElement)));
-			await close(opened);
+// The layout, at the sizes of a phone, a tablet, a laptop and a screen,
+// with each font, after a run that fills the screen.
+const SIZES = [[390, 844], [820, 1180], [1024, 768], [1920, 1080]];
+function layoutCases(engine) {
+	describe(`${engine.name}: the layout with the ${engine.fonts} fonts`, () => {
+		for (const [width, height] of SIZES) {
+			test(`${width}×${height}: the last row and the cursor inside the box`, async (t) => {
+				const opened = await open(engine, bases.http(), { viewport: { width, height } });
+				const { page } = opened;
+				await prompted(opened, 1);
+				let b = await page.evaluate(bounds);
+				assert.match(b.font, FONTS[engine.fonts].mono);
+				assert.ok(b.lastInside && b.cursorInside && b.shownInside, `while it waits: ${JSON.stringify(b)}`);
+				const c = await page.evaluate(cells);
+				assert.ok(c.glyph <= c.rowHeight + 0.5, `a cell fits its row: ${JSON.stringify(c)}`);
+				await press(page, [`${b.rows + 20} 5`, 'Enter']);
+				await waitFor(opened, 'the end of the run', async () => (await status(page)).status !== null);
+				await sleep(200);
+				b = await page.evaluate(bounds);
+				t.diagnostic(`${engine.name} ${engine.fonts} ${width}×${height}: ${b.rows} rows in a box of ${b.box.join('×')}, font ${b.size}px`);
+				assert.ok(b.lastInside && b.cursorInside && b.shownInside, `after the run: ${JSON.stringify(b)}`);
+				const text = (await screen(page)).map((l) => l.text);
+				assert.match(text[text.length - 2] || '', /^( +\d){5}$/, 'the last row of the matrix is the last but one of the screen');
+				if (process.env.MATICE_SHOTS) {
+					fs.mkdirSync(process.env.MATICE_SHOTS, { recursive: true });
+					await page.screenshot({ path: path.join(process.env.MATICE_SHOTS, `${engine.name}-${engine.fonts}-${width}x${height}.png`) });
+				}
+				await close(opened);
+			});
+		}
+	});
+}
+
+// What only the DevTools protocol sends: the events of on-screen keyboards
+// and IMEs, a touch profile, the media of the preferences, the font size.
+function chromiumCases(engine) {
+	const ways = {
+		'insertText without a key event, Enter as inserted text': async (cdp) => {
+			await cdp.send('Input.insertText', { text: '2 3' });
+			await cdp.send('Input.insertText', { text: '\n' });
+		},
+		'one character at a time, a deleteContentBackward without a key event': async (cdp, page) => {
+			for (const text of ['2', ' ', '4'])
+				await cdp.send('Input.insertText', { text });
+			await page.evaluate(() => document.querySelector('.xterm-helper-textarea').dispatchEvent(
+				new InputEvent('beforeinput', { inputType: 'deleteContentBackward', cancelable: true, bubbles: true })));
+			await cdp.send('Input.insertText', { text: '3' });
+			await cdp.send('Input.insertText', { text: '\n' });
+		},
+		'a keyCode 229 keydown that carries its text': async (cdp) => {
+			for (const text of ['2', ' ', '3', '\r']) {
+				await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', windowsVirtualKeyCode: 229, key: text === '\r' ? 'Enter' : text, text, unmodifiedText: text });
+				await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: text === '\r' ? 'Enter' : text });
+			}
+		},
+		'a keyCode 229 keydown and a delete by its command': async (cdp) => {
+			await cdp.send('Input.insertText', { text: '2 4' });
+			await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified', commands: ['deleteBackward'] });
+			await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Unidentified' });
+			await cdp.send('Input.insertText', { text: '3\n' });
+		},
+		'a composition and its commit, then insertParagraph': async (cdp) => {
+			await cdp.send('Input.imeSetComposition', { text: '2', selectionStart: 1, selectionEnd: 1 });
+			await cdp.send('Input.imeSetComposition', { text: '2 3', selectionStart: 3, selectionEnd: 3 });
+			await cdp.send('Input.insertText', { text: '2 3' });
+			await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified', commands: ['insertNewline'] });
+		},
+	};
+	for (const gap of [0, 10, 30, 100])
+		ways[`a keyCode 229 keydown, then its text ${gap} ms later`] = async (cdp) => {
+			for (const text of ['2', ' ', '3', '\n']) {
+				await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified' });
+				if (gap)
+					await sleep(gap);
+				await cdp.send('Input.insertText', { text });
+				await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Unidentified' });
+			}
+		};
+	describe(`${engine.name}: on-screen keyboards and IMEs, through the DevTools protocol`, () => {
+		for (const [name, send] of Object.entries(ways))
+			for (const where of ['http', 'file'])
+				test(`${name} (${where})`, (t) => onPage(engine, bases[where], async (opened) => {
+					const cdp = await opened.page.createCDPSession();
+					const result = await giveRun(opened, 1, (last) => (last ? send(cdp, opened.page) : null));
+					const seen = (await events(opened.page)).map((e) => `${e.type}${e.inputType ? ` ${e.inputType}` : ''}${e.keyCode ? ` ${e.keyCode}` : ''}`);
+					t.diagnostic(`chromium, ${name}: ${[...new Set(seen)].join(', ')}`);
+					return check({ echo: '2 3', m: 2, n: 3 }, result);
+				}));
+	});
+
+	describe(`${engine.name}: the preferences, the font size and the zoom`, () => {
+		for (const media of [[{ name: 'prefers-color-scheme', value: 'dark' }],
+			[{ name: 'prefers-color-scheme', value: 'light' }, { name: 'prefers-contrast', value: 'more' }],
+			[{ name: 'prefers-color-scheme', value: 'dark' }, { name: 'prefers-contrast', value: 'more' }],
+			[{ name: 'forced-colors', value: 'active' }]]) {
+			test(`contrast with ${media.map((m) => `${m.name}: ${m.value}`).join(', ')}`, async (t) => {
+				const opened = await open(engine, bases.http(), { media });
+				assert.equal((await typeRun(opened, 1, ['3 x', 'Enter'])).status, 1);
+				const m = await opened.page.evaluate(measure);
+				t.diagnostic(`${m.ratios.map((r) => `${r.what} ${r.ratio}`).join(', ')}; error underlined: ${m.underline}`);
+				for (const r of m.ratios)
+					assert.ok(r.ratio >= 4.5, `${r.what}: ${r.ratio}:1`);
+				if (media[0].name === 'forced-colors')
+					assert.match(m.underline, /underline/, 'an error is told apart by more than its colour');
+				if (media[0].value === 'dark')
+					assert.equal(await opened.page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(0, 0, 0)');
+				await close(opened);
+			});
+		}
+
+		test('the terminal\'s font grows with the user\'s font size and with the zoom', async (t) => {
+			const size = async (options, fontSizes) => {
+				const opened = await open(engine, bases.http(), options);
+				if (fontSizes) {
+					const cdp = await opened.page.createCDPSession();
+					await cdp.send('Page.setFontSizes', { fontSizes });
+					await opened.page.reload();
+				}
+				await prompted(opened, 1);
+				const b = await opened.page.evaluate(bounds);
+				assert.ok(b.lastInside && b.cursorInside, JSON.stringify(b));
+				await close(opened);
+				return b.size * (options.viewport.deviceScaleFactor || 1);
+			};
+			const plain = await size({ viewport: { width: 1920, height: 1080 } });
+			const zoomed = await size({ viewport: { width: 960, height: 540, deviceScaleFactor: 2 } });
+			const larger = await size({ viewport: { width: 1024, height: 768 } }, { standard: 24, fixed: 24 });
+			const normal = await size({ viewport: { width: 1024, height: 768 } });
+			t.diagnostic(`1920×1080 at 100%: ${plain} device px; at 200%: ${zoomed}; 1024×768 at 16px: ${normal}, at 24px: ${larger}`);
+			assert.ok(zoomed >= plain * 1.3, 'zoom enlarges it');
+			assert.ok(larger >= normal * 1.4, 'the default font size enlarges it');
 		});
-	}
-});
+
+		test('the page\'s words and <html lang> follow the browser\'s language', async () => {
+			for (const [locale, lang, again] of [['cs-CZ', 'cs', 'Spustit znovu'], ['en-US', 'en', 'Run again'], ['de-DE', 'en', 'Run again']]) {
+				const opened = await open(engine, bases.file(), { locale });
+				const { page } = opened;
+				await typeRun(opened, 1, ['1 1', 'Enter']);
+				assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
+				assert.equal(await page.evaluate(() => document.getElementById('again').textContent), again);
+				assert.equal(await page.evaluate(() => document.getElementById('screen').lang), 'cs');
+				assert.ok(await page.evaluate(() => document.querySelector('.xterm').contains(document.activeElement)));
+				await close(opened);
+			}
+		});
+	});
+}
+
+// The events that no driver of Firefox or WebKit sends, dispatched by the
+// page's own script: they test the page's handling of each, not the
+// engine's making of them.
+function syntheticCases(engine) {
+	describe(`${engine.name}: on-screen keyboards' events, made by script (no driver sends them)`, () => {
+		test('insertText, deleteContentBackward, insertLineBreak and a composition', () => onPage(engine, bases.http, async (opened) => {
+			const result = await giveRun(opened, 1, (last) => (!last ? null : opened.page.evaluate(() => {
+				const t = document.querySelector('.xterm-helper-textarea');
+				const input = (inputType, data) => t.dispatchEvent(new InputEvent('beforeinput', { inputType, data, cancelable: true, bubbles: true }));
+				input('insertText', '2 4');
+				input('deleteContentBackward', null);
+				t.dispatchEvent(new CompositionEvent('compositionstart', { data: '', bubbles: true }));
+				t.dispatchEvent(new CompositionEvent('compositionend', { data: '3', bubbles: true }));
+				input('insertLineBreak', null);
+			})));
+			return check({ echo: '2 3', m: 2, n: 3 }, result);
+		}));
+	});
+}
+
+for (const name of ENGINES) {
+	const engine = new Engine(name, 'liberation');
+	describe(name, () => {
+		before(async () => {
+			await engine.launch();
+		});
+		after(() => engine.close());
+		test('version', (t) => {
+			t.diagnostic(`${name}: ${engine.version}`);
+		});
+		commonCases(engine);
+		layoutCases(engine);
+		if (engine.cdp)
+			chromiumCases(engine);
+		else
+			syntheticCases(engine);
+	});
+	const urw = new Engine(name, 'urw');
+	describe(`${name} with URW`, () => {
+		before(() => urw.launch());
+		after(() => urw.close());
+		layoutCases(urw);
+	});
+}
