@@ -33,7 +33,6 @@ all the same."""
 
 import base64
 import concurrent.futures
-import getpass
 import hashlib
 import os
 import re
@@ -41,6 +40,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 from pathlib import Path
 
@@ -183,13 +183,24 @@ def decoded_key(path):
 
 def passphrase(file, what):
     """Asks the pass phrase of the key file at the terminal, once, so that
-    the build then runs unattended."""
+    the build then runs unattended.  What was typed ahead of the prompt
+    counts, as it did for the shell's read."""
     try:
-        with open("/dev/tty"):
-            pass
+        tty = open("/dev/tty", "r+b", buffering=0)
     except OSError:
         raise Failure(f"{file} is encrypted, and there is no terminal to ask its pass phrase at")
-    return getpass.getpass(f"tools/dist: the pass phrase of {file}, {what}: ")
+    with tty:
+        tty.write(f"tools/dist: the pass phrase of {file}, {what}: ".encode())
+        before = termios.tcgetattr(tty)
+        quiet = termios.tcgetattr(tty)
+        quiet[3] &= ~termios.ECHO
+        termios.tcsetattr(tty, termios.TCSADRAIN, quiet)
+        try:
+            line = tty.readline()
+        finally:
+            termios.tcsetattr(tty, termios.TCSADRAIN, before)
+            tty.write(b"\n")
+    return line.rstrip(b"\n").decode(errors="surrogateescape")
 
 
 def minisign_passphrase(key, env):
