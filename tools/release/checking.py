@@ -233,6 +233,16 @@ class Release:
     def having(self, artifact):
         return platform_list.having(self.platforms, artifact)
 
+    def each(self, kind):
+        """(platform, name) of each file of the kind in the folder, in the
+        platforms' order, each's header said before it comes; a missing
+        one has its header alone, as the list's check names it."""
+        for platform in self.having(kind):
+            name = self.name(kind, platform)
+            self.header(name)
+            if self.has(name):
+                yield platform, name
+
     def has(self, name):
         return (self.dir / name).is_file()
 

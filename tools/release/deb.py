@@ -45,11 +45,7 @@ def control(release, path, field):
     return release.run(["dpkg-deb", "-f", path, field], stderr=None).stdout.rstrip("\n")
 
 
-def check_package(release, platform):
-    name = release.name("deb", platform)
-    release.header(name)
-    if not release.has(name):
-        return
+def check_package(release, platform, name):
     path = release.path(name)
     lint = release.run(["lintian", "--display-info", path], merge=True)
     for line in lintian_faults(lint.stdout):
@@ -87,9 +83,8 @@ def check_native(release, platform):
 
 
 def check(release):
-    debs = release.having("deb")
-    for platform in debs:
-        check_package(release, platform)
-    native = [p for p in debs if p.native and not p.toolchain]
+    for platform, name in release.each("deb"):
+        check_package(release, platform, name)
+    native = [p for p in release.having("deb") if p.native and not p.toolchain]
     if native:
         check_native(release, native[0])

@@ -48,15 +48,11 @@ def package_fault(text, version):
 
 
 def check(release):
-    for platform in release.having("npm"):
-        check_package(release, platform)
+    for platform, name in release.each("npm"):
+        check_package(release, platform, name)
 
 
-def check_package(release, platform):
-    name = release.name("npm", platform)
-    release.header(name)
-    if not release.has(name):
-        return
+def check_package(release, platform, name):
     listing = release.run(["tar", "-tvzf", release.path(name)], stderr=None).stdout
     found = "".join(f"{l} " for l in modes_and_names(listing))
     if found != "".join(f"{l} " for l in expected_files(release.version)):

@@ -45,15 +45,11 @@ def query(release, path, tag):
 
 
 def check(release):
-    for platform in release.having("rpm"):
-        check_package(release, platform)
+    for platform, name in release.each("rpm"):
+        check_package(release, platform, name)
 
 
-def check_package(release, platform):
-    name = release.name("rpm", platform)
-    release.header(name)
-    if not release.has(name):
-        return
+def check_package(release, platform, name):
     path = release.path(name)
     tools = release.tree / "tools"
     lint = release.run(["rpmlint", "-c", tools / "rpmlint.toml", "-r", tools / "rpmlintrc", path],

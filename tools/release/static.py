@@ -81,12 +81,8 @@ def readelf(release, flag, program):
     return release.run(["readelf", flag, program], stderr=None).stdout
 
 
-def check_tarball(release, platform, root):
-    name = release.name("static", platform)
+def check_tarball(release, platform, name, root):
     top = top_of(name)
-    release.header(name)
-    if not release.has(name):
-        return
     listing = tar_names(release.run(["tar", "-tzf", release.path(name)], stderr=None).stdout)
     if listing != "".join(f"{n} " for n in expected_files(release.version, platform)):
         release.fault(name, f"holds {listing}")
@@ -121,5 +117,5 @@ def check(release):
     if not root:
         release.leave_out("the chroot of the x86 static programs, which needs root: "
                           "they run under qemu-user")
-    for platform in release.having("static"):
-        check_tarball(release, platform, root)
+    for platform, name in release.each("static"):
+        check_tarball(release, platform, name, root)

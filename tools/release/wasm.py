@@ -104,11 +104,7 @@ def imports_fault(names):
 
 
 def check(release):
-    for platform in release.having("module"):
-        name = release.name("module", platform)
-        release.header(name)
-        if not release.has(name):
-            continue
+    for _, name in release.each("module"):
         objdump = release.run(["wasm-objdump", "-h", release.path(name)], merge=True)
         if objdump.returncode != 0:
             last = objdump.stdout.rstrip("\n").split("\n")[-1]

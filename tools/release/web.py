@@ -63,15 +63,11 @@ def unzip(release):
 
 
 def check(release):
-    for platform in release.having("web"):
-        check_page(release, platform)
+    for platform, name in release.each("web"):
+        check_page(release, platform, name)
 
 
-def check_page(release, platform):
-    name = release.name("web", platform)
-    release.header(name)
-    if not release.has(name):
-        return
+def check_page(release, platform, name):
     folder = release.unpack(name, unzip(release))
     if folder is None:
         release.fault(name, "does not unpack")
