@@ -31,7 +31,6 @@ calls back into in_root(); what they leave for the comparison is in the
 work folder's out/.
 """
 
-import difflib
 import filecmp
 import fnmatch
 import json
@@ -46,7 +45,7 @@ import tempfile
 import zipfile
 from pathlib import Path
 
-from release import checksbom, checksums, record as records
+from release import buildrecord, checksbom, checksums, record as records, sums
 
 USAGE = "usage: tools/rebuild [--sources FILE] DIR"
 NEEDS = [("mmdebstrap", "mmdebstrap"), ("diffoscope", "diffoscope-minimal"),
@@ -494,12 +493,7 @@ def differences(recorded, root):
     (>), each list in C order."""
     def lines(packages):
         return sorted((f"{n} {v}" for n, v in packages), key=os.fsencode)
-    a, b = lines(recorded), lines(root)
-    found = []
-    for tag, i, j, k, m in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes():
-        if tag != "equal":
-            found += [f"< {x}" for x in a[i:j]] + [f"> {x}" for x in b[k:m]]
-    return found
+    return buildrecord.differences(lines(recorded), lines(root))
 
 
 def add_builder(root):
@@ -570,9 +564,11 @@ def verdict(folder, rebuilt, name, record_name, recorded):
     if name == checksums.SIGNATURE:
         return "not rebuilt, as it takes the publisher's key", []
     if name == checksums.LIST:
-        return described(ours.is_file() and sums_describe(folder, ours.read_text())), []
+        return described(ours.is_file() and sums_describe(folder, ours.read_text(
+            encoding="utf-8", errors="surrogateescape"))), []
     if name == record_name:
-        return described(ours.is_file() and recorded.checksums == checksums.sums(folder)), []
+        return described(buildrecord.recorded_sums(recorded.fields) == [
+            f"{sha} {size} {file}" for sha, size, file in checksums.sums(folder)]), []
     if name.endswith(".cdx.json"):
         faults = sbom_faults(folder) if ours.is_file() else []
         return described(ours.is_file() and not faults), faults
@@ -590,16 +586,8 @@ def described(true):
 def sums_describe(folder, text):
     """Whether the text of SHA256SUMS sums exactly the files that it should,
     each truly."""
-    names = []
-    for line in text.splitlines():
-        found = re.fullmatch(r"([0-9a-f]{64}) [ *](.+)", line)
-        if not found:
-            return False
-        path = folder / found.group(2)
-        if not path.is_file() or checksums.sha256(path) != found.group(1):
-            return False
-        names.append(found.group(2))
-    return sorted(names) == sorted(checksums.summed(folder))
+    return not sums.unmatched(folder, sums.sums_of(text)) and \
+        sorted(sums.listed(text)) == sorted(checksums.summed(folder))
 
 
 def sbom_faults(folder):

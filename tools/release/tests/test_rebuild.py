@@ -302,6 +302,8 @@ class Compare(unittest.TestCase):
             ("SHA256SUMS", right.replace("  ", " ", 1)),
             ("SHA256SUMS", "0" + right[1:]),
             ("matice-1.0.buildinfo", (self.folder / "matice-1.0.buildinfo").read_text().replace(" 3 matice_", " 4 matice_")),
+            ("matice-1.0.buildinfo", (self.folder / "matice-1.0.buildinfo").read_text().replace(
+                "Installed-Build-Depends:", " matice.pub\nInstalled-Build-Depends:")),
         )
         for name, text in cases:
             with self.subTest(text):
