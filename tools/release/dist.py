@@ -332,8 +332,8 @@ class KindError(Exception):
 
 def make_all(build, say):
     """Makes every kind, saying each one's lines in the kinds' order as it
-    is done, and joins their programs; stops at the first failure in
-    that order."""
+    is done, and joins their programs.  The first failure stops them all;
+    of several, the first in the kinds' order is raised."""
     order = [kind for chain in make_kinds.CHAINS for kind in chain]
     results = {kind: concurrent.futures.Future() for kind in order}
     threads = [threading.Thread(target=run_chain, args=(build, chain, results), daemon=True)
@@ -488,16 +488,16 @@ def say(line):
     print(line, flush=True)
 
 
-def dist(caller):
+def settled(caller, root, all_platforms):
+    """The caller's environment, its key files named from where the caller
+    stands, checked with every need before anything is built: the
+    environment, how the Windows programs are signed, the tools and the
+    files needed, and the npm packages of the page."""
     env = dict(caller)
     for variable in PATHS:
         if env.get(variable):
             env[variable] = os.path.realpath(env[variable])
-    root = Path(__file__).resolve().parents[2]
-    os.chdir(root)
-    all_platforms = lists.load(root)
     web_modules = Path(env.get("MATICE_WEB_MODULES") or root / "web" / "node_modules")
-
     publisher = identity(env)
     mode, signers = check_key_files(env, root)
     needs = NEEDS + make_kinds.needs(all_platforms, root) + signers
@@ -507,19 +507,84 @@ def dist(caller):
     if not web_modules.is_dir():
         raise Failure(f"needs the npm packages of web/package-lock.json in {web_modules}: "
                       "npm ci --prefix web")
-
     env["PATH"] = PATH
+    return env, publisher, mode, needs + libraries, web_modules
+
+
+def unlocked(env):
+    """Each key checked, and its pass phrase asked for once, here, so that
+    the build then runs unattended: minisign's, which it takes on its
+    standard input, is returned; tools/authenticode's goes into
+    MATICE_AUTHENTICODE_PASSPHRASE."""
     minisign = env.get("MATICE_MINISIGN_KEY")
     phrase = minisign_passphrase(minisign, env) if minisign else None
     if env.get("MATICE_AUTHENTICODE_CERT"):
         env["MATICE_AUTHENTICODE_PASSPHRASE"] = authenticode_passphrase(
             env["MATICE_AUTHENTICODE_CERT"], env["MATICE_AUTHENTICODE_KEY"], env)
-    stdlib = python_file("json, hashlib, uuid", "Python's standard library, from Debian's libpython3-stdlib")
-    olefile = python_file("olefile", "Python's olefile, from Debian's python3-olefile")
+    return phrase
+
+
+def write_record(build, used, foreign, own, maintainer, homepage):
+    """The record of the build, in work/, whose path it returns."""
+    packages = build_packages(list(dict.fromkeys(used)), foreign, own, build.env)
+    info = genbuildinfo(build.work, build.root, packages, build.env)
+    path = build.work / f"matice-{build.version}.buildinfo"
+    record.write(path, build.version, own, checksums.sums(build.dist), record.build_depends(info),
+                 record_environment(build.env, maintainer, homepage))
+    return path
+
+
+def write_bill(build, maintainer, homepage):
+    """The bill of materials of all the release but SHA256SUMS, in work/,
+    whose path it returns: the record cannot name it, as it names the
+    record."""
+    table = build.work / "programs.tsv"
+    table.write_text(steps.programs_table(build.programs), encoding="utf-8")
+    try:
+        bill = sbom.bill(build.dist, build.version, maintainer, homepage,
+                         int(build.env["SOURCE_DATE_EPOCH"]), sbom.read_programs(table))
+    except (sbom.Unknown, OSError) as e:
+        raise Failure("tools/sbom failed", f"tools/sbom: {e}\n")
+    path = build.work / f"matice-{build.version}.cdx.json"
+    path.write_text(sbom.dumps(bill), encoding="utf-8")
+    return path
+
+
+def sign_sums(root, key, phrase, version, env):
+    """Signs dist/SHA256SUMS.  The trusted comment is the one that minisign
+    would otherwise date, so the same key and sources give the same
+    signature."""
+    done = subprocess.run(["minisign", "-S", "-l", "-s", key, "-m", "dist/SHA256SUMS",
+                           "-x", "dist/SHA256SUMS.minisig", "-t", f"matice {version}"],
+                          cwd=root, input=f"{phrase}\n".encode(), capture_output=True, env=env)
+    if done.returncode != 0:
+        raise Failure(f"minisign could not sign dist/SHA256SUMS: "
+                      f"{(done.stdout + done.stderr).decode(errors='replace').rstrip()}")
+
+
+def make(build):
+    """Makes every kind, its builds side by side in a pool."""
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        build.pool = pool
+        try:
+            make_all(build, say)
+        finally:
+            build.stop.set()
+            pool.shutdown(cancel_futures=True)
+
+
+def dist(caller):
+    root = Path(__file__).resolve().parents[2]
+    os.chdir(root)
+    all_platforms = lists.load(root)
+    env, publisher, mode, needs, web_modules = settled(caller, root, all_platforms)
+    phrase = unlocked(env)
+    used = [python_file("json, hashlib, uuid", "Python's standard library, from Debian's libpython3-stdlib"),
+            python_file("olefile", "Python's olefile, from Debian's python3-olefile")]
+    used += [tool if tool.startswith("/") else shutil.which(tool, path=PATH) for tool, _ in needs]
     own = architecture(env)
     foreign = [p.debian for p in lists.having(all_platforms, "deb") if p.debian != own]
     check_foreign_libc(foreign, own, env)
-
     version = tree_version(root, env)
     env = reproducible(env, root)
     # The modules that run in this process (contents, notices, the bill of
@@ -533,58 +598,26 @@ def dist(caller):
     with tempfile.TemporaryDirectory() as work:
         if re.search(r"\s", work):
             raise Failure(f"rpmbuild cannot work in {work}: set TMPDIR to a path without blanks")
-        work = Path(work)
-        dist_folder = root / "dist"
-        shutil.rmtree(dist_folder, ignore_errors=True)
-        dist_folder.mkdir()
-        sign = (str(root / "tools" / "authenticode"),) if mode else None
-        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-            build = steps.Build(root=root, work=work, dist=dist_folder, version=version, env=env,
-                                identity=tuple(publisher), platforms=tuple(all_platforms),
-                                sign=sign, web_modules=web_modules, pool=pool)
-            try:
-                make_all(build, say)
-            finally:
-                build.stop.set()
-                pool.shutdown(cancel_futures=True)
+        shutil.rmtree(root / "dist", ignore_errors=True)
+        (root / "dist").mkdir()
+        build = steps.Build(root=root, work=Path(work), dist=root / "dist", version=version, env=env,
+                            identity=tuple(publisher), platforms=tuple(all_platforms),
+                            sign=(str(root / "tools" / "authenticode"),) if mode else None,
+                            web_modules=web_modules)
+        make(build)
 
-        first = lists.having(all_platforms, "deb")[0].release
-        maintainer = steps.cache_value(work / first, "MATICE_MAINTAINER")
-        homepage = steps.cache_value(work / first, "MATICE_HOMEPAGE")
-        used = [stdlib, olefile] + [shutil.which(tool, path=PATH) for tool, _ in needs] + \
-            [file for file, _ in libraries] + cache_files(work, root)
-        packages = build_packages(list(dict.fromkeys(used)), foreign, own, env)
-        info = genbuildinfo(work, root, packages, env)
-        name = f"matice-{version}.buildinfo"
-        record.write(work / name, version, own, checksums.sums(dist_folder),
-                     record.build_depends(info), record_environment(env, maintainer, homepage))
-        steps.made(build, work / name)
-
-        # The bill of materials of all of the above, which the record cannot
-        # name, as it names the record.
-        table = work / "programs.tsv"
-        table.write_text(steps.programs_table(build.programs), encoding="utf-8")
-        try:
-            bill = sbom.bill(dist_folder, version, maintainer, homepage, int(env["SOURCE_DATE_EPOCH"]),
-                             sbom.read_programs(table))
-        except (sbom.Unknown, OSError) as e:
-            raise Failure("tools/sbom failed", f"tools/sbom: {e}\n")
-        (work / f"matice-{version}.cdx.json").write_text(sbom.dumps(bill), encoding="utf-8")
-        steps.made(build, work / f"matice-{version}.cdx.json")
+        first = build.work / lists.having(all_platforms, "deb")[0].release
+        maintainer = steps.cache_value(first, "MATICE_MAINTAINER")
+        homepage = steps.cache_value(first, "MATICE_HOMEPAGE")
+        steps.made(build, write_record(build, used + cache_files(build.work, root), foreign, own,
+                                       maintainer, homepage))
+        steps.made(build, write_bill(build, maintainer, homepage))
         for line in build.lines:
             say(line)
-
-        (dist_folder / "SHA256SUMS").write_text(sums_text(dist_folder), encoding="utf-8")
+        (build.dist / "SHA256SUMS").write_text(sums_text(build.dist), encoding="utf-8")
         say("dist/SHA256SUMS")
-        # The trusted comment is the one that minisign would otherwise
-        # date, so the same key and sources give the same signature.
-        if minisign:
-            done = subprocess.run(["minisign", "-S", "-l", "-s", minisign, "-m", "dist/SHA256SUMS",
-                                   "-x", "dist/SHA256SUMS.minisig", "-t", f"matice {version}"],
-                                  input=f"{phrase}\n".encode(), capture_output=True, env=env)
-            if done.returncode != 0:
-                raise Failure(f"minisign could not sign dist/SHA256SUMS: "
-                              f"{(done.stdout + done.stderr).decode(errors='replace').rstrip()}")
+        if env.get("MATICE_MINISIGN_KEY"):
+            sign_sums(root, env["MATICE_MINISIGN_KEY"], phrase, version, env)
             say("dist/SHA256SUMS.minisig")
         else:
             say("tools/dist: MATICE_MINISIGN_KEY is not set, so SHA256SUMS is not signed")
