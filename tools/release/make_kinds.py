@@ -2,14 +2,15 @@
 source tarball, the Debian packages and the RPM, the static tarballs, the
 Windows zips, installers and MSI packages, the WebAssembly module, the npm
 package and the page, each with the tools that it needs beside it,
-needs_<kind>(platforms), as (tool, Debian package); a tool that is a path
-is a file that the build needs.
+needs_<kind>(platforms) (the source's of the tree), as (tool, Debian
+package); a tool that is a path is a file that the build needs.
 
 Each make function builds what it needs in the build's pool, then makes
 its files in their order, notices written into the build before it is
 staged, as cmake/files.cmake's install rules take them from there."""
 
 import io
+import os
 import subprocess
 import tarfile
 from pathlib import Path
@@ -54,11 +55,13 @@ def source_files(root, env):
                                 capture_output=True, check=True).stdout
         return [n.decode("utf-8", "surrogateescape") for n in listed.split(b"\0") if n]
     found = []
-    for path in root.rglob("*"):
-        relative = path.relative_to(root)
-        if left_out(relative.parts) or not path.is_file() or path.is_symlink():
-            continue
-        found.append(relative.as_posix())
+    for folder, folders, names in os.walk(root):
+        here = Path(folder).relative_to(root)
+        folders[:] = [f for f in folders if not left_out((here / f).parts)]
+        for n in names:
+            path = Path(folder) / n
+            if not left_out((here / n).parts) and path.is_file() and not path.is_symlink():
+                found.append((here / n).as_posix())
     return found
 
 

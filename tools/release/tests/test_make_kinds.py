@@ -1,5 +1,6 @@
 import shutil
 import subprocess
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -40,13 +41,21 @@ class Names(unittest.TestCase):
         self.assertEqual(make_kinds.top("web", build_), "matice-1.2.3-web")
         self.assertEqual(make_kinds.top("source", build_), "matice-1.2.3")
 
+    @unittest.skipUnless(shutil.which("find"), "needs find")
     def test_the_unpacked_tarball_leaves_builds_out(self):
-        for parts, out in ((("dist", "matice.deb"), True), (("build", "matice"), True),
-                           (("build-win64", "x"), True), (("web", "node_modules", "x.js"), True),
-                           (("src", "main.cpp"), False), (("tools", "dist"), False),
-                           (("tests", "builder.cpp"), False)):
-            with self.subTest(parts):
-                self.assertEqual(make_kinds.left_out(parts), out)
+        with tempfile.TemporaryDirectory() as tmp:
+            for name in ("src/main.cpp", "tools/dist", "build.txt", "dist/matice.deb", "build/matice",
+                         "build-win64/x", "web/node_modules/x.js", "node_modules/y", "docs/dist/kept",
+                         "tests/builder.cpp", "tests/build/kept"):
+                (Path(tmp) / name).parent.mkdir(parents=True, exist_ok=True)
+                (Path(tmp) / name).write_text("")
+            (Path(tmp) / "src" / "link").symlink_to("main.cpp")
+            found = subprocess.run(["find", ".", "(", "-path", "./dist", "-o", "-path", "./build*", "-o",
+                                    "-name", "node_modules", ")", "-prune", "-o", "-type", "f", "-print"],
+                                   cwd=tmp, capture_output=True, text=True, check=True).stdout
+            self.assertEqual(sorted(make_kinds.source_files(tmp, {})),
+                             sorted(line[2:] for line in found.splitlines()))
+            self.assertIn("docs/dist/kept", found)
 
 
 class Packages(unittest.TestCase):
