@@ -327,9 +327,10 @@ def make_later(release, platform, name, unpacked):
     """A later version of the installer's own files, as the next release
     would be; None, and the fault, where makensis cannot make it."""
     later = release.scratch / f"later-{name}"
-    # Beside the installer's files, 7z gives its uninstaller and plug-ins.
-    names = [p.name for p in sorted(unpacked.iterdir(), key=lambda p: p.name.encode())
-             if p.is_file() and p.name != UNINSTALLER]
+    # Beside the installer's files, 7z gives its plug-ins and its
+    # uninstaller, which it calls uninstall.exe.nsis in a signed one.
+    names = sorted((n for n in windows.declared(release.tree) if (unpacked / n).is_file()),
+                   key=str.encode)
     out = make(unpacked, later, version=versions.later(release.version), arch=platform.name,
                licence=unpacked / "LICENSE", publisher=release.vendor,
                homepage=release.homepage, tree=release.tree,

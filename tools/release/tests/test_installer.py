@@ -1,5 +1,6 @@
 import contextlib
 import io
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -245,6 +246,37 @@ class Make(unittest.TestCase):
             self.assertEqual(installer.main([]), 2)
         self.assertEqual(out.getvalue(), (DATA / "files.nsh").read_text())
         self.assertEqual(err.getvalue().splitlines()[1], "usage: installer files FOLDER")
+
+    def test_later_version(self):
+        # A signed installer's uninstaller comes out of 7z as
+        # uninstall.exe.nsis, beside its plug-ins: neither is a file of it.
+        with tempfile.TemporaryDirectory() as folder:
+            release = release_in(folder)
+            unpacked = Path(folder) / "setup.d"
+            shutil.copytree(DATA / "staged", unpacked)
+            (unpacked / "uninstall.exe.nsis").write_text("MZ")
+            (unpacked / "$PLUGINSDIR").mkdir()
+            (unpacked / "$PLUGINSDIR" / "System.dll").write_text("MZ")
+            win64 = [p for p in release.platforms if p.name == "win64"][0]
+            asked = []
+
+            def run(argv, **kw):
+                listed = [a for a in argv if a.startswith("-DFILELIST=")][0].split("=", 1)[1]
+                asked.append((argv, Path(listed).read_text()))
+                return subprocess.CompletedProcess(argv, status, "1\n2\n3\n4\n\n", "")
+            release.run = run
+            status = 0
+            later = installer.make_later(release, win64, "matice-1.0-win64-setup.exe", unpacked)
+            self.assertEqual(later, release.scratch / "later-matice-1.0-win64-setup.exe")
+            argv, listed = asked[0]
+            self.assertEqual(listed, (DATA / "files.nsh").read_text())
+            self.assertIn("-DVERSION=1.0.1", argv)
+            self.assertIn("-V1", argv)
+            status = 1
+            self.assertIsNone(installer.make_later(release, win64, "matice-1.0-win64-setup.exe", unpacked))
+            release.close()
+            self.assertEqual(said(release), ["matice-1.0-win64-setup.exe: makensis cannot make a later version "
+                                             "of it: 3", "4"])
 
     def test_make(self):
         asked = []
