@@ -18,6 +18,7 @@ vendor, tsa), and the programs that the bill of materials is held against
 (programs).
 """
 
+import functools
 import os
 import re
 import shutil
@@ -26,7 +27,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import files, platforms as platform_list, record as records, version as versions
+from . import files, platforms as platform_list, record as records, staged, version as versions
 
 # The wine programs of a check run quietly and without the components that
 # would download themselves.
@@ -156,6 +157,24 @@ def listing(folder):
         rel = os.path.relpath(root, folder)
         for name in dirs + names:
             found.append("./" + (name if rel == "." else f"{rel}/{name}"))
+    return "".join(f"{p} " for p in sorted(found, key=os.fsencode))
+
+
+@functools.cache
+def declared(tree, kind):
+    """The paths of the files of the kind's archive, as cmake/files.cmake
+    lists them for its install rules: what the checks hold each archive
+    against."""
+    return tuple(staged.declared(tree, kind))
+
+
+def listing_of(paths):
+    """listing() of a folder that holds exactly the paths: each path and
+    each folder above it."""
+    found = {"."}
+    for path in paths:
+        parts = Path(path).parts
+        found.update("./" + "/".join(parts[:i]) for i in range(1, len(parts) + 1))
     return "".join(f"{p} " for p in sorted(found, key=os.fsencode))
 
 

@@ -7,18 +7,18 @@ import json
 import os
 
 from . import files, version as versions
-from .checking import WASI_NOTICES, same_bytes, untar
+from .checking import WASI_NOTICES, declared, same_bytes, untar
 
 NEEDS = [("node", "nodejs"), ("npm", "npm")]
-FILES = (("-rw-r--r--", "LICENSE"), ("-rw-r--r--", "README.md"),
-         ("-rw-r--r--", "THIRD-PARTY-NOTICES"), ("-rw-r--r--", "matice.1"),
-         ("-rw-r--r--", "matice.cs.1"), ("-rwxr-xr-x", "matice.js"),
-         ("-rw-r--r--", "matice.wasm"), ("-rw-r--r--", "package.json"))
+# The file that package.json's bin names, which npm links as the command:
+# the package's one executable file.
+COMMAND = "matice.js"
 
 
-def expected_files(version):
+def expected_files(tree, version):
     """The package's files as modes_and_names gives them."""
-    return [f"{mode} package/{name}" for mode, name in FILES]
+    return [f"{'-rwxr-xr-x' if name == COMMAND else '-rw-r--r--'} package/{name}"
+            for name in sorted(declared(tree, "npm"), key=os.fsencode)]
 
 
 def modes_and_names(listing):
@@ -37,7 +37,7 @@ def package_fault(text, version):
     try:
         package = json.loads(text)
         good = package["name"] == "matice" and package["version"] == versions.npm(version) \
-            and package["bin"]["matice"] == "matice.js"
+            and package["bin"]["matice"] == COMMAND
     except ValueError as e:
         return f"is no JSON: {e}"
     except (KeyError, TypeError):
@@ -55,7 +55,7 @@ def check(release):
 def check_package(release, platform, name):
     listing = release.run(["tar", "-tvzf", release.path(name)], stderr=None).stdout
     found = "".join(f"{l} " for l in modes_and_names(listing))
-    if found != "".join(f"{l} " for l in expected_files(release.version)):
+    if found != "".join(f"{l} " for l in expected_files(release.tree, release.version)):
         release.fault(name, f"holds {found}")
     folder = release.unpack(name, untar)
     if folder is None:

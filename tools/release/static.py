@@ -10,20 +10,20 @@ import re
 import shutil
 
 from . import files
-from .checking import GLIBC_NOTICES, address_of, untar
+from .checking import GLIBC_NOTICES, address_of, declared, untar
 
 NEEDS = [("readelf", "binutils")]
-FILES = ("LICENSE", "README.md", "THIRD-PARTY-NOTICES", "matice", "matice.1", "matice.cs.1")
 
 
 def top_of(name):
     return name[:-len(".tar.gz")]
 
 
-def expected_files(version, platform):
-    """What the platform's tarball lists, as tar -t does."""
+def expected_files(tree, version, platform):
+    """What the platform's tarball lists, as tar -t does, sorted: its top
+    folder's files alone."""
     top = top_of(files.name_of("static", version, platform))
-    return [f"{top}/{f}" for f in FILES]
+    return sorted((f"{top}/{f}" for f in declared(tree, "static")), key=os.fsencode)
 
 
 def tar_names(listing):
@@ -84,7 +84,7 @@ def readelf(release, flag, program):
 def check_tarball(release, platform, name, root):
     top = top_of(name)
     listing = tar_names(release.run(["tar", "-tzf", release.path(name)], stderr=None).stdout)
-    if listing != "".join(f"{n} " for n in expected_files(release.version, platform)):
+    if listing != "".join(f"{n} " for n in expected_files(release.tree, release.version, platform)):
         release.fault(name, f"holds {listing}")
     folder = release.unpack(name, untar)
     if folder is None:

@@ -9,10 +9,9 @@ import base64
 import re
 
 from . import files
-from .checking import WASI_NOTICES, same_bytes
+from .checking import WASI_NOTICES, declared, listing_of, same_bytes
 
 NEEDS = [("cmake", "cmake"), ("node", "nodejs"), ("wasm-opt", "binaryen")]
-FILES = ("LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "index.html", "matice.css", "matice.js")
 # The bundled packages, at their lockfile's versions, and their authors.
 BUNDLED_NOTICES = ("@xterm/xterm 6.0.0", "xterm-pty 0.12.0", "@bjorn3/browser_wasi_shim 0.4.2",
                    "The xterm.js authors", "Yusuke Endoh")
@@ -25,10 +24,10 @@ def top_of(version):
     return f"matice-{version}-web"
 
 
-def expected_files(version):
-    """The page's zip as listing() gives it unpacked."""
-    top = top_of(version)
-    return [".", f"./{top}"] + [f"./{top}/{f}" for f in FILES]
+def expected_files(tree, version):
+    """The page's zip as listing() gives it unpacked: its files in one top
+    folder."""
+    return listing_of(f"{top_of(version)}/{f}" for f in declared(tree, "web"))
 
 
 def hosts(html):
@@ -74,7 +73,7 @@ def check_page(release, platform, name):
         return
     page = folder / top_of(release.version)
     found = release.listing(folder)
-    if found != "".join(f"{f} " for f in expected_files(release.version)):
+    if found != expected_files(release.tree, release.version):
         release.fault(name, f"holds {found}")
     if not (page / "matice.js").is_file():
         return

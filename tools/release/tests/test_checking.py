@@ -199,6 +199,19 @@ class Release(Checked):
         self.assertFalse(scratch.exists())
 
 
+class Lists(unittest.TestCase):
+    def test_listing_of(self):
+        """The listing of a folder that holds the paths, as the check of an
+        unpacked one sees it."""
+        with tempfile.TemporaryDirectory() as d:
+            paths = ["top/b/x", "top/a", "top/B"]
+            for path in paths:
+                Path(d, path).parent.mkdir(parents=True, exist_ok=True)
+                Path(d, path).touch()
+            self.assertEqual(checking.listing_of(paths), checking.listing(d))
+            self.assertEqual(checking.listing_of([]), ". ")
+
+
 class Needs(unittest.TestCase):
     def test_missing(self):
         self.assertIsNone(checking.missing([("sh", "dash")]))

@@ -3,6 +3,7 @@ import unittest
 from pathlib import Path
 
 from release import npm
+from release.tests.test_checking import ROOT
 
 DATA = Path(__file__).parent / "data" / "npm"
 
@@ -11,10 +12,10 @@ class Package(unittest.TestCase):
     def test_listing(self):
         """The modes and names of a real package, as the check compares them."""
         listing = (DATA / "tar-tv.txt").read_text()
-        self.assertEqual(npm.modes_and_names(listing), npm.expected_files("1.0"))
+        self.assertEqual(npm.modes_and_names(listing), npm.expected_files(ROOT, "1.0"))
         changed = listing.replace("-rwxr-xr-x", "-rw-r--r--")
         self.assertIn("-rw-r--r-- package/matice.js", npm.modes_and_names(changed))
-        self.assertNotEqual(npm.modes_and_names(changed), npm.expected_files("1.0"))
+        self.assertNotEqual(npm.modes_and_names(changed), npm.expected_files(ROOT, "1.0"))
 
     def test_package_json(self):
         """npm's version of the release's: three numbers."""

@@ -2,7 +2,7 @@ import unittest
 from pathlib import Path
 
 from release import static
-from release.tests.test_checking import PLATFORMS
+from release.tests.test_checking import PLATFORMS, ROOT
 
 DATA = Path(__file__).parent / "data" / "static"
 
@@ -32,8 +32,9 @@ class Elf(unittest.TestCase):
 class Tarball(unittest.TestCase):
     def test_expected_files(self):
         armhf = next(p for p in PLATFORMS if p.name == "armv7l")
-        self.assertEqual(static.expected_files("1.0.1", armhf)[:2],
-                         ["matice-1.0.1-armv7l-linux/LICENSE", "matice-1.0.1-armv7l-linux/README.md"])
+        self.assertEqual(static.expected_files(ROOT, "1.0.1", armhf), [
+            f"matice-1.0.1-armv7l-linux/{f}" for f in
+            ("LICENSE", "README.md", "THIRD-PARTY-NOTICES", "matice", "matice.1", "matice.cs.1")])
         self.assertEqual(static.tar_names("b/x\na/\na/y\n"), "a/ a/y b/x ")
 
     def test_byte_order(self):

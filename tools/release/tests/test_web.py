@@ -2,6 +2,7 @@ import unittest
 from pathlib import Path
 
 from release import web
+from release.tests.test_checking import ROOT
 
 DATA = Path(__file__).parent / "data" / "web"
 
@@ -25,5 +26,7 @@ class Page(unittest.TestCase):
         self.assertEqual(web.summary(log), "# tests 33 # pass 30 # fail 3 # duration_ms 16605.860858 ")
 
     def test_expected_files(self):
-        self.assertEqual(web.expected_files("1.0.1")[:3],
-                         [".", "./matice-1.0.1-web", "./matice-1.0.1-web/LICENSE.txt"])
+        top = "./matice-1.0.1-web"
+        self.assertEqual(web.expected_files(ROOT, "1.0.1"),
+                         f". {top} {top}/LICENSE.txt {top}/THIRD-PARTY-NOTICES.txt {top}/index.html "
+                         f"{top}/matice.css {top}/matice.js ")
