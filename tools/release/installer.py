@@ -295,16 +295,11 @@ def run_cases(release, platform, name, later, prefix):
 
 
 def check(release):
-    for platform in release.having("installer"):
-        check_installer(release, platform)
+    for platform, name in windows.signed_files(release, "installer"):
+        check_installer(release, platform, name)
 
 
-def check_installer(release, platform):
-    name = release.name("installer", platform)
-    release.header(name)
-    if not release.has(name):
-        return
-    windows.signed(release, name, release.path(name))
+def check_installer(release, platform, name):
     unpacked = release.scratch / f"{name}.d"
     unpacked.mkdir()
     if release.run(["7z", "x", f"-o{unpacked}", release.path(name)]).returncode == 0:

@@ -192,16 +192,11 @@ def products(listed):
 
 
 def check(release):
-    for platform in release.having("msi"):
-        check_msi(release, platform)
+    for platform, name in windows.signed_files(release, "msi"):
+        check_msi(release, platform, name)
 
 
-def check_msi(release, platform):
-    name = release.name("msi", platform)
-    release.header(name)
-    if not release.has(name):
-        return
-    windows.signed(release, name, release.path(name))
+def check_msi(release, platform, name):
     extracted = release.scratch / f"{name}.d"
     extracted.mkdir()
     if release.run(["msiextract", release.path(name)], cwd=extracted).returncode != 0:

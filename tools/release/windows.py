@@ -73,14 +73,19 @@ def staged_names(folder):
     return found
 
 
+def wide(platform):
+    """Is the platform's program a 64-bit one, as its triple says?"""
+    return platform.triple.split("-")[0] in ("x86_64", "aarch64")
+
+
 def program_files(platform):
     """Where the platform's program goes for all users."""
-    return r"C:\Program Files" if platform.name == "win64" else r"C:\Program Files (x86)"
+    return r"C:\Program Files" if wide(platform) else r"C:\Program Files (x86)"
 
 
 def view(platform):
     """The registry view that the platform's programs read and write."""
-    return "/reg:64" if platform.name == "win64" else "/reg:32"
+    return "/reg:64" if wide(platform) else "/reg:32"
 
 
 def last_lines(text, lines):
@@ -121,6 +126,18 @@ def signed(release, file, program):
     if release.run(["osslsigncode", "verify", "-CAfile", release.authenticode_ca,
                     "-in", changed]).returncode == 0:
         release.fault(file, f"the signature on {name} verifies a changed copy")
+
+
+def signed_files(release, kind):
+    """(platform, name) of each platform's file of the kind, an installer
+    or a package, that the release holds, once its header is said and its
+    signature checked."""
+    for platform in release.having(kind):
+        name = release.name(kind, platform)
+        release.header(name)
+        if release.has(name):
+            signed(release, name, release.path(name))
+            yield platform, name
 
 
 def path_of(query):
