@@ -44,17 +44,19 @@ function show(...names) {
 // Compiled once, for every run; a browser that refuses WebAssembly (a
 // policy without 'wasm-unsafe-eval', a setting, a lockdown) gets a line
 // that says so.
+// (WebKit refuses at the instance rather than at the compile.)
+function refuse() {
+	end.textContent = say.refused;
+	end.dataset.refused = '';
+	show();
+}
 let compiled;
 try {
 	compiled = WebAssembly.compile(bytes);
 } catch (e) {
 	compiled = Promise.reject(e);
 }
-compiled.catch(() => {
-	end.textContent = say.refused;
-	end.dataset.refused = '';
-	show();
-});
+compiled.catch(refuse);
 
 adoptStyles(document);
 Terminal.strings.promptLabel = say.input;
@@ -162,6 +164,20 @@ function until(test) {
 	});
 }
 const drained = () => until(() => handed === parsed);
+// The rows drawn anew, or as long as a hidden page draws nothing.
+function drawn() {
+	return new Promise((resolve) => {
+		const done = term.onRender(() => {
+			done.dispose();
+			resolve();
+		});
+		setTimeout(() => {
+			done.dispose();
+			resolve();
+		}, 500);
+		term.refresh(0, term.rows - 1);
+	});
+}
 
 // Standard error in red, told apart from standard output.
 const RED = [0x1b, 0x5b, 0x33, 0x31, 0x6d];
@@ -266,6 +282,7 @@ async function start(line, back) {
 	end.removeAttribute('data-status');
 	end.dataset.run = String(count);
 	show('stop', 'eof');
+	fit();
 	await drained();
 	if (line && back && rest && !rest.isDisposed) {
 		const b = term.buffer.active;
@@ -279,7 +296,13 @@ async function start(line, back) {
 	transcript = { parts: [], size: 0, cut: false };
 	const first = term.registerMarker(0);
 	term.focus();
-	const result = await run(module, input, output);
+	let result;
+	try {
+		result = await run(module, input, output);
+	} catch {
+		refuse();
+		return;
+	}
 	await drained();
 	// The next one starts at the start of a line.
 	if (term.buffer.active.cursorX !== 0) {
@@ -299,8 +322,12 @@ async function start(line, back) {
 	if (transcript.cut)
 		said.push(say.tooLarge(KEEP));
 	end.textContent = said.join(' ');
-	end.dataset.status = String(result.status);
 	show('again', 'save');
+	// The box is fitted at once to what the status line and the buttons
+	// leave it, and the status is set once the last row is drawn.
+	fit();
+	await drawn();
+	end.dataset.status = String(result.status);
 	term.focus();
 	// A whole line typed while the run ended is the next one's.
 	if (left)

@@ -315,7 +315,8 @@ const status = (page) => page.evaluate(() => {
 async function waitFor(opened, what, check, wait = WAIT) {
 	const until = Date.now() + wait;
 	for (;;) {
-		assert.deepEqual(opened.faults, [], `while waiting for ${what}`);
+		assert.deepEqual(opened.faults.filter((f) => !opened.expected.some((re) => re.test(f))), [],
+			`while waiting for ${what}`);
 		const value = await check();
 		if (value)
 			return value;
@@ -646,6 +647,7 @@ function commonCases(engine) {
 			test('paste by Ctrl+V, Ctrl+Shift+V and Shift+Insert', async (t) => {
 				const opened = await open(engine, base());
 				const { page } = opened;
+				const pastes = async () => (await events(page)).filter((e) => e.type === 'paste').length;
 				let run = 0;
 				for (const key of ['Control+v', 'Control+Shift+v', 'Shift+Insert']) {
 					let pasted = true;
@@ -653,26 +655,25 @@ function commonCases(engine) {
 						run++;
 						await prompted(opened, run);
 						await copy(page, '1 2');
+						const before = await pastes();
 						const result = await giveRun(opened, run, async (last) => {
 							if (!last) {
 								await press(page, [key]);
-								await sleep(100);
-								if (!(await events(page)).some((e) => e.type === 'paste'))
-									pasted = false;
-							}
-							if (last)
+								await sleep(150);
+								pasted = await pastes() > before;
+							} else if (pasted) {
 								await press(page, ['Enter']);
+							} else {
+								assert.deepEqual((await lines(page, run)).map((l) => l.text), [PROMPT], `${key} wrote nothing`);
+								await press(page, ['Control+C']);
+							}
 						});
-						if (!pasted) {
-							assert.deepEqual(result.lines.map((l) => l.text).slice(0, 1), [PROMPT], `${key} wrote nothing`);
-							return true;
-						}
-						const ok = check({ echo: '1 2', m: 1, n: 2 }, result);
+						const ok = pasted ? check({ echo: '1 2', m: 1, n: 2 }, result) : true;
 						await press(page, ['Enter']);
 						return ok;
 					});
 					if (!pasted)
-						t.diagnostic(`${engine.name}: the driver's ${key} makes no paste event; checked that it writes nothing`);
+						t.diagnostic(`${engine.name}: the driver's ${key} makes no paste event here; checked that it writes nothing`);
 				}
 				// Cmd+V, a Mac's, which no Linux engine pastes by: it is left to the
 				// browser, not taken for ^V.
@@ -767,12 +768,13 @@ function commonCases(engine) {
 					p.gap = Math.max(p.gap, now - last);
 					last = now;
 				}, 5);
-				try {
+				// Long tasks, where the engine reports them (Chromium).
+				if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
 					new PerformanceObserver((l) => {
 						for (const e of l.getEntries())
 							p.long = Math.max(p.long, e.duration);
 					}).observe({ type: 'longtask' });
-				} catch {
+				} else {
 					p.long = null;
 				}
 				// What Save hands the browser, read back.
