@@ -62,25 +62,28 @@ class Case:
     steps: tuple
 
 
-def _around(mode, folder, *middle):
-    return (("install", mode, *folder[1:]), ("installed", mode, folder[0]), *middle,
-            ("uninstall", mode), ("gone", mode, folder[0]))
-
-
+# Folders that the user chose with /D.
+MINE, THEIRS = "C:\\mine\\matice", "C:\\tools\\matice"
 CASES = (
-    Case("for me", ABSENT, _around("user", (USER,))),
-    Case("for all users", None, _around("all", (ALL,))),
+    Case("for me", ABSENT,
+         (("install", "user"), ("installed", "user", USER),
+          ("uninstall", "user"), ("gone", "user", USER))),
+    Case("for all users", None,
+         (("install", "all"), ("installed", "all", ALL),
+          ("uninstall", "all"), ("gone", "all", ALL))),
     Case("both at once", "C:\\bin;",
          (("install", "all"), ("installed", "all", ALL),
           ("install", "user"), ("installed", "user", USER),
           ("uninstall", "all"), ("gone", "all", ALL),
           ("installed", "user", USER), ("uninstall", "user"), ("gone", "user", USER))),
     Case("for me in a folder of one's own, then a later version", None,
-         _around("user", ("C:\\mine\\matice", "C:\\mine\\matice"),
-                 ("upgrade", "user"), ("installed", "user", "C:\\mine\\matice"))),
+         (("install", "user", MINE), ("installed", "user", MINE),
+          ("upgrade", "user"), ("installed", "user", MINE),
+          ("uninstall", "user"), ("gone", "user", MINE))),
     Case("for all users in a folder of their own, then a later version", None,
-         _around("all", ("C:\\tools\\matice", "C:\\tools\\matice"),
-                 ("upgrade", "all"), ("installed", "all", "C:\\tools\\matice"))),
+         (("install", "all", THEIRS), ("installed", "all", THEIRS),
+          ("upgrade", "all"), ("installed", "all", THEIRS),
+          ("uninstall", "all"), ("gone", "all", THEIRS))),
     Case("a PATH too long for me", None, (("long", "user"),)),
     Case("a PATH too long for all users", None, (("long", "all"),)),
 )
@@ -141,7 +144,7 @@ def with_entry(before, folder):
     installer adds it: a PATH that ends in ";" keeps its end."""
     if before == ABSENT:
         return f"REG_EXPAND_SZ {folder}"
-    value = before.split(" ", 1)[-1]
+    value = windows.value_of(before)
     if value.endswith(";"):
         return f"REG_EXPAND_SZ {value}{folder};"
     return f"REG_EXPAND_SZ {value};{folder}"
@@ -239,7 +242,7 @@ def gone(setup, state, mode, folder):
 
 def long(setup, state, mode, folder):
     prefix, key = setup.prefix, key_of(mode)
-    kind, value = state.before[mode].split(" ", 1)[0], state.before[mode].split(" ", 1)[-1]
+    kind, value = state.before[mode].split(" ", 1)[0], windows.value_of(state.before[mode])
     path = f"{value};{TOO_LONG}"
     prefix.set_path(key, "REG_EXPAND_SZ", path)
     prefix.silently(setup.path, switch(mode))

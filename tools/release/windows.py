@@ -149,6 +149,11 @@ def path_of(query):
     return ABSENT
 
 
+def value_of(path):
+    """The value of a PATH in path_of's form: what follows its type."""
+    return path.split(" ", 1)[-1]
+
+
 def exported(text):
     """The values of reg export's text, each as "NAME TYPE DATA": the
     strings and numbers that a registration holds."""
@@ -228,7 +233,7 @@ class Prefix:
     def system_path(self):
         """The system PATH's value alone."""
         found = self.path(ENVIRONMENT)
-        return "" if found == ABSENT else found.split(" ", 1)[1]
+        return "" if found == ABSENT else value_of(found)
 
     def query(self, key, name, view):
         """What reg query prints of the value name of key."""
