@@ -93,7 +93,8 @@ CASES = (
 class Installer:
     """What the steps of one installer's cases share: the release, the
     prefix, the installer (its name and path), the later version (None
-    without one), and the prefix's folders."""
+    without one), the prefix's registry view and folders, and the listing
+    of a folder that it has installed."""
     release: object
     prefix: object
     name: str
