@@ -328,8 +328,7 @@ def make_later(release, platform, name, unpacked):
     later = release.scratch / f"later-{name}"
     # Beside the installer's files, 7z gives its plug-ins and its
     # uninstaller, which it calls uninstall.exe.nsis in a signed one.
-    names = sorted((n for n in windows.declared(release.tree) if (unpacked / n).is_file()),
-                   key=str.encode)
+    names = [n for n in windows.declared(release.tree) if (unpacked / n).is_file()]
     out = make(unpacked, later, version=versions.later(release.version), arch=platform.name,
                licence=unpacked / "LICENSE", publisher=release.vendor,
                homepage=release.homepage, tree=release.tree,
@@ -366,7 +365,9 @@ def make(staged, out, *, version, arch, licence, publisher, homepage, tree, name
     its output in stdout."""
     with tempfile.TemporaryDirectory() as work:
         listed = Path(work) / "files.nsh"
-        listed.write_text(file_list(windows.staged_names(staged) if names is None else names),
+        if names is None:
+            names = windows.staged_names(staged, windows.declared(tree))
+        listed.write_text(file_list(names),
                           encoding="utf-8")
         argv = ["makensis", f"-V{verbosity}", f"-DVERSION={version}", f"-DARCH={arch}",
                 f"-DFILES={staged}", f"-DFILELIST={listed}", f"-DOUTFILE={out}",
@@ -383,7 +384,8 @@ def main(argv):
         print("usage: installer files FOLDER", file=sys.stderr)
         return 2
     try:
-        sys.stdout.write(file_list(windows.staged_names(argv[1])))
+        tree = Path(__file__).resolve().parents[2]
+        sys.stdout.write(file_list(windows.staged_names(argv[1], windows.declared(tree))))
     except (OSError, ValueError) as e:
         print(f"installer: {e}", file=sys.stderr)
         return 1

@@ -133,7 +133,7 @@ def package(files, out, name, version, publisher, homepage, epoch, tree, run=sub
     CalledProcessError where a tool fails, ValueError where the folder
     cannot be one component."""
     arch = ARCHES[name]
-    names = windows.staged_names(files)
+    names = windows.staged_names(files, windows.declared(tree))
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         # The cabinet stores each file's time from the disk.

@@ -61,16 +61,19 @@ def listing_of(paths):
     return "".join(p + " " for p in sorted(found, key=lambda p: p.encode()))
 
 
-def staged_names(folder):
-    """The names of the files of a staged Windows folder, in C order.  The
-    installer and the MSI put the files of one folder, and would put a file
-    of a folder below it beside the others, or fail."""
+def staged_names(folder, declared=()):
+    """The names of the files of a staged Windows folder: those of the list
+    declared in its order, which the installer and the package keep, then
+    any other in C order.  The installer and the MSI put the files of one
+    folder, and would put a file of a folder below it beside the others,
+    or fail."""
     found = []
-    for path in sorted(Path(folder).iterdir(), key=lambda p: p.name.encode()):
+    for path in Path(folder).iterdir():
         if path.is_dir():
             raise ValueError(f"{path}: a Windows program's folder holds files alone")
         found.append(path.name)
-    return found
+    first = [n for n in declared if n in found]
+    return first + sorted(set(found) - set(first), key=str.encode)
 
 
 def wide(platform):

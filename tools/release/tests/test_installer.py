@@ -13,7 +13,10 @@ LOCAL = r"C:\users\root\AppData\Local"
 SYSTEM = (r"%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem;"
           r"%SystemRoot%\system32\WindowsPowershell\v1.0")
 LONGEST = 1023
-FILES = windows.declared(TREE) + [installer.UNINSTALLER]
+DECLARED = windows.declared(TREE)
+FILES = DECLARED + [installer.UNINSTALLER]
+# The order of the zip's files in the installers of 1.0.
+ORDER = ["matice.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt", "matice.txt", "matice.cs.txt"]
 
 
 class FakePrefix:
@@ -231,7 +234,7 @@ class Steps(unittest.TestCase):
 
 class Make(unittest.TestCase):
     def test_file_list(self):
-        self.assertEqual(installer.file_list(windows.staged_names(DATA / "staged")),
+        self.assertEqual(installer.file_list(windows.staged_names(DATA / "staged", ORDER)),
                          (DATA / "files.nsh").read_text())
         self.assertIn('!insertmacro ${do} "a$$b.txt"', installer.file_list(["a$b.txt"]))
         for name in ('a"b', "a\\b", "a:b"):
@@ -244,7 +247,7 @@ class Make(unittest.TestCase):
             self.assertEqual(installer.main(["files", str(DATA / "staged")]), 0)
             self.assertEqual(installer.main(["files", str(DATA)]), 1)
             self.assertEqual(installer.main([]), 2)
-        self.assertEqual(out.getvalue(), (DATA / "files.nsh").read_text())
+        self.assertEqual(out.getvalue(), installer.file_list(windows.staged_names(DATA / "staged", DECLARED)))
         self.assertEqual(err.getvalue().splitlines()[1], "usage: installer files FOLDER")
 
     def test_later_version(self):
@@ -269,7 +272,7 @@ class Make(unittest.TestCase):
             later = installer.make_later(release, win64, "matice-1.0-win64-setup.exe", unpacked)
             self.assertEqual(later, release.scratch / "later-matice-1.0-win64-setup.exe")
             argv, listed = asked[0]
-            self.assertEqual(listed, (DATA / "files.nsh").read_text())
+            self.assertEqual(listed, installer.file_list(DECLARED))
             self.assertIn("-DVERSION=1.0.1", argv)
             self.assertIn("-V1", argv)
             status = 1
@@ -285,7 +288,8 @@ class Make(unittest.TestCase):
             asked.append(argv)
             # The list is there while makensis runs.
             listed = [a for a in argv if a.startswith("-DFILELIST=")][0].split("=", 1)[1]
-            self.assertEqual(Path(listed).read_text(), (DATA / "files.nsh").read_text())
+            self.assertEqual(Path(listed).read_text(),
+                             installer.file_list(windows.staged_names(DATA / "staged", DECLARED)))
             return subprocess.CompletedProcess(argv, 0, "", "")
         installer.make(DATA / "staged", "/out/setup.exe", version="1.0.1", arch="win32",
                        licence="/l.txt", publisher="Jana Nováková", homepage="https://example.org/",

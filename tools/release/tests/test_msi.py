@@ -11,11 +11,14 @@ from release import msi, windows
 from release.tests.test_windows import DATA, TREE
 
 SIX = windows.staged_names(DATA / "staged")
+# The order of the zip's files in the packages of 1.0.
+ORDER = ["matice.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt", "matice.txt", "matice.cs.txt"]
 
 
 class Rows(unittest.TestCase):
     def test_rows_of_a_staged_folder(self):
-        self.assertEqual(msi.rows(SIX), (DATA / "files.wxi").read_text())
+        self.assertEqual(msi.rows(windows.staged_names(DATA / "staged", ORDER)),
+                         (DATA / "files.wxi").read_text())
 
     def test_file_id(self):
         for name, id in (("THIRD-PARTY-NOTICES.txt", "THIRD_PARTY_NOTICES.txt"),
@@ -106,7 +109,7 @@ class Package(unittest.TestCase):
             "ComponentGuid": msi.component_guid(msi.ARCHES["win32"], SIX),
             "ProgramFiles": "ProgramFilesFolder", "Win64": "no", "Files": "files.wxi"})
         self.assertEqual(wixl[:3], ["wixl", "-a", "x86"])
-        self.assertEqual(seen["rows"], msi.rows(SIX))
+        self.assertEqual(seen["rows"], msi.rows(windows.staged_names(DATA / "staged", windows.declared(TREE))))
         self.assertEqual(seen["times"], {1797919200})
         self.assertIn('Manufacturer="Jana &amp; &lt;Novák&gt;"', seen["source"])
         self.assertIn('Value="https://e.org/?a&amp;b"', seen["source"])

@@ -79,6 +79,12 @@ class Listing(unittest.TestCase):
         self.assertEqual(windows.staged_names(DATA / "staged"),
                          ["LICENSE", "README.md", "THIRD-PARTY-NOTICES.txt", "matice.cs.txt",
                           "matice.exe", "matice.txt"])
+        # The list's order, which keeps an installer's bytes; a file that it
+        # lacks after them, one that the folder lacks left out.
+        self.assertEqual(windows.staged_names(DATA / "staged", ["matice.exe", "README.md", "FAQ.txt",
+                                                               "LICENSE", "matice.txt"]),
+                         ["matice.exe", "README.md", "LICENSE", "matice.txt",
+                          "THIRD-PARTY-NOTICES.txt", "matice.cs.txt"])
         with tempfile.TemporaryDirectory() as folder:
             (Path(folder) / "doc").mkdir()
             with self.assertRaisesRegex(ValueError, "files alone"):

@@ -1,10 +1,10 @@
 ; The files of the staged folder, which both halves name: written by
 ; tools/release/installer.py.
 !macro files do
-	!insertmacro ${do} "LICENSE"
-	!insertmacro ${do} "README.md"
-	!insertmacro ${do} "THIRD-PARTY-NOTICES.txt"
-	!insertmacro ${do} "matice.cs.txt"
 	!insertmacro ${do} "matice.exe"
+	!insertmacro ${do} "README.md"
+	!insertmacro ${do} "LICENSE"
+	!insertmacro ${do} "THIRD-PARTY-NOTICES.txt"
 	!insertmacro ${do} "matice.txt"
+	!insertmacro ${do} "matice.cs.txt"
 !macroend
