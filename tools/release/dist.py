@@ -33,7 +33,6 @@ all the same."""
 
 import base64
 import concurrent.futures
-import hashlib
 import os
 import re
 import shutil
