@@ -37,10 +37,11 @@ for (const e of ENGINES)
 		throw new Error(`MATICE_ENGINES: no engine ${e} (chromium, firefox, webkit)`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The page's policy, as its index.html carries it; a host may send the same
-// as a header (RELEASING.md).
+// The page's policy, which its index.html carries and a host may send as a
+// header (RELEASING.md): nothing but its own files, WebAssembly, its empty
+// icon, and no connection, no inline script or style.
 const html = fs.existsSync(path.join(folder, 'index.html')) ? fs.readFileSync(path.join(folder, 'index.html'), 'utf8') : '';
-const POLICY = (/http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(html) || [])[1] || '';
+const POLICY = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src data:; base-uri 'none'; form-action 'none'";
 const NO_WASM = POLICY.replace(/ 'wasm-unsafe-eval'/, '');
 
 // musl's generator, as srand(s) and rand() step it: the module's digits for
@@ -626,6 +627,16 @@ function commonCases(engine) {
 				await prompted(opened, 1);
 				assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#buttons button:not([hidden])')].map((b) => b.id)),
 					['stop', 'eof']);
+				// The keyboard that a phone shows, and a tap on the terminal that
+				// opens it.
+				assert.deepEqual(await page.evaluate(() => {
+					const t = document.querySelector('.xterm-helper-textarea');
+					return [t.getAttribute('inputmode'), t.getAttribute('enterkeyhint')];
+				}), ['text', 'send']);
+				await page.evaluate(() => document.activeElement.blur());
+				await tap('#screen');
+				assert.ok(await page.evaluate(() => document.activeElement.classList.contains('xterm-helper-textarea')),
+					'a tap on the terminal gives it the focus');
 				assert.equal((await giveRun(opened, 1, (last) => (last ? tap('#stop') : press(page, ['2'])))).status, 130);
 				await page.click('#again');
 				await inOneSecond(async (tries) => {
@@ -692,12 +703,21 @@ function commonCases(engine) {
 				assert.ok(m.cursor, 'a cursor');
 				assert.notEqual(m.red, null, 'the error\'s colour');
 				assert.notEqual(m.red, (await opened.page.evaluate(() => getComputedStyle(document.querySelector('.xterm-rows')).color)));
+				// The terminal's region, its label, and the program's words in Czech.
+				assert.deepEqual(await opened.page.evaluate(() => {
+					const r = document.getElementById('terminal');
+					return [r.getAttribute('role'), Boolean(r.getAttribute('aria-label')), document.getElementById('screen').lang];
+				}), ['region', true, 'cs']);
 				await close(opened);
 			});
 		});
 	}
 
 	describe(`${engine.name}: a strict host, contrast, axe-core, a big run`, () => {
+		test('the page carries its policy', () => {
+			assert.equal((/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/.exec(html) || [])[1], POLICY);
+		});
+
 		test('the same policy sent as a header', () => onPage(engine, bases.strict, async (opened) =>
 			check(CASES[0], await typeRun(opened, 1, CASES[0].keys))));
 
@@ -814,6 +834,22 @@ function commonCases(engine) {
 			const shown = (await screen(page)).map((l) => l.text).filter(Boolean);
 			assert.ok(rowsOf(second, 1000, 1000)[999].endsWith(shown[shown.length - 1]), 'the last row is on the screen');
 			assert.doesNotMatch((await status(page)).text, /only the last|jen posledních|too large|příliš velký/);
+			// The scrollback reaches the prompt: the scrollbar's slider dragged to
+			// the top, where the drivers can drag (not WebKit's).
+			if (engine.name !== 'webkit') {
+				const [x, y] = await page.evaluate(() => {
+					const r = document.querySelector('.xterm .scrollbar.vertical .slider').getBoundingClientRect();
+					return [r.left + r.width / 2, r.top + r.height / 2];
+				});
+				await page.mouse.move(x, y);
+				await page.mouse.down();
+				await page.mouse.move(x, 0, { steps: 5 });
+				await page.mouse.up();
+				await waitFor(opened, 'the top of the scrollback', async () =>
+					(await screen(page))[0].text === `${PROMPT}1000 1000`);
+			} else {
+				t.diagnostic('webkit: its driver drags no scrollbar; the page\'s own account says the prompt is kept');
+			}
 			await close(opened);
 		});
 
