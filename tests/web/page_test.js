@@ -99,11 +99,16 @@ ${FONTS[name].dirs.map((d) => `<dir>${d}</dir>`).join('\n')}
 }
 
 // A static server that serves the page from subfolders: /sub/ with no
-// special headers, /strict/ with the page's own policy as a header, and
+// special headers, /strict/ with the page's own policy as a header (and
+// frame-ancestors, which only a header can carry), and
 // /nowasm/ with that policy less 'wasm-unsafe-eval'.  A request for
 // anything else is a fault of the page.
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain' };
-const HEADERS = { sub: {}, strict: { 'Content-Security-Policy': POLICY }, nowasm: { 'Content-Security-Policy': NO_WASM } };
+const HEADERS = {
+	sub: {},
+	strict: { 'Content-Security-Policy': `${POLICY}; frame-ancestors 'none'` },
+	nowasm: { 'Content-Security-Policy': NO_WASM },
+};
 const strays = [];
 function serve() {
 	const server = http.createServer((req, res) => {
@@ -219,6 +224,8 @@ async function open(engine, base, options = {}) {
 		else
 			await page.setViewport(options.viewport || { width: 900, height: 600 });
 		await page.evaluateOnNewDocument(hook);
+		if (options.before)
+			await page.evaluateOnNewDocument(options.before);
 		page.on('console', (m) => { if (m.type() === 'error') opened.faults.push(`console: ${m.text()}`); });
 		page.on('pageerror', (e) => opened.faults.push(`page: ${e.message}`));
 		page.on('request', (r) => {
@@ -545,8 +552,12 @@ function commonCases(engine) {
 		const base = bases[where];
 		describe(`${engine.name}: the page over ${where === 'http' ? 'HTTP' : 'file://'}`, () => {
 			for (const c of CASES) {
-				test(c.name, () => onPage(engine, base, async (opened) => {
+				test(c.name, (t) => onPage(engine, base, async (opened) => {
 					const checked = check(c, await typeRun(opened, 1, c.keys));
+					if (c === CASES[0] && where === 'http') {
+						const seen = (await events(opened.page)).map((e) => `${e.type}${e.inputType ? ` ${e.inputType}` : ''}${e.keyCode ? ` ${e.keyCode}` : ''}`);
+						t.diagnostic(`${engine.name}, keys from its driver: ${[...new Set(seen)].join(', ')}`);
+					}
 					if (where === 'http' && c === CASES[0] && checked && process.env.MATICE_SCREENSHOT
 					    && engine.name === ENGINES[0])
 						await opened.page.screenshot({ path: process.env.MATICE_SCREENSHOT });
@@ -821,7 +832,7 @@ function commonCases(engine) {
 			const took = Date.now() - t0;
 			const probe = await page.evaluate(() => window.__probe);
 			t.diagnostic(`${engine.name}: 1000 1000 drawn in ${took} ms; longest gap of a 5 ms timer ${Math.round(probe.gap)} ms; `
-				+ `longest task ${probe.long === null ? 'not measured' : `${Math.round(probe.long)} ms`}; an evaluate answered in ${answer} ms at most`);
+				+ `longest task ${probe.long === null ? 'not measured here' : probe.long ? `${Math.round(probe.long)} ms` : 'none of 50 ms or more'}; an evaluate answered in ${answer} ms at most`);
 			assert.equal((await status(page)).status, 0);
 			assert.ok(probe.gap < 250, `the page answered every ${Math.round(probe.gap)} ms at worst`);
 			// The last rows on the screen, and the whole in the saved file.
@@ -1004,6 +1015,27 @@ function chromiumCases(engine) {
 			t.diagnostic(`1920×1080 at 100%: ${plain} device px; at 200%: ${zoomed}; 1024×768 at 16px: ${normal}, at 24px: ${larger}`);
 			assert.ok(zoomed >= plain * 1.3, 'zoom enlarges it');
 			assert.ok(larger >= normal * 1.4, 'the default font size enlarges it');
+		});
+
+		test('without constructable stylesheets, as Safari before 16.4: the terminal\'s styles in matice.css\'s rules', async () => {
+			const opened = await open(engine, bases.http(), { before: () => { delete CSSStyleSheet.prototype.replaceSync; } });
+			assert.equal((await typeRun(opened, 1, ['3 x', 'Enter'])).status, 1);
+			const m = await opened.page.evaluate(measure);
+			assert.match(m.font, /Liberation Mono/);
+			assert.equal(m.whiteSpace, 'pre');
+			assert.notEqual(m.red, await opened.page.evaluate(() => getComputedStyle(document.querySelector('.xterm-rows')).color));
+			assert.equal(await opened.page.evaluate(() => document.adoptedStyleSheets.length), 0);
+			await close(opened);
+		});
+
+		test('1200 1200: more than the terminal keeps, which the page says', async () => {
+			const opened = await open(engine, bases.http());
+			const { page } = opened;
+			await prompted(opened, 1);
+			await press(page, ['1200 1200', 'Enter']);
+			await waitFor(opened, 'the end of the run', async () => (await status(page)).status !== null, 60000);
+			assert.match((await status(page)).text, /keeps only the last \d+ rows of this run; Save the output writes it whole/);
+			await close(opened);
 		});
 
 		test('the page\'s words and <html lang> follow the browser\'s language', async () => {
