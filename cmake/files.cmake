@@ -16,8 +16,8 @@ set(MATICE_FILES_static
   matice.cs.1=man/cs/matice.1 THIRD-PARTY-NOTICES=build/THIRD-PARTY-NOTICES)
 set(MATICE_FILES_windows
   matice.exe=program README.md=README.md LICENSE=LICENSE
-  matice.txt=build/matice.txt matice.cs.txt=build/matice.cs.txt
-  THIRD-PARTY-NOTICES.txt=build/THIRD-PARTY-NOTICES.txt)
+  THIRD-PARTY-NOTICES.txt=build/THIRD-PARTY-NOTICES.txt
+  matice.txt=build/matice.txt matice.cs.txt=build/matice.cs.txt)
 set(MATICE_FILES_npm
   matice.wasm=module matice.js=+npm/matice.js package.json=build/package.json
   README.md=README.md LICENSE=LICENSE matice.1=man/matice.1

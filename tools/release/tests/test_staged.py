@@ -10,8 +10,8 @@ ROOT = Path(__file__).resolve().parents[3]
 class Staged(unittest.TestCase):
     def test_declared(self):
         self.assertEqual(staged.declared(ROOT, "windows"),
-                         ["matice.exe", "README.md", "LICENSE", "matice.txt", "matice.cs.txt",
-                          "THIRD-PARTY-NOTICES.txt"])
+                         ["matice.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt",
+                          "matice.txt", "matice.cs.txt"])
         self.assertIn("share/doc/matice/copyright", staged.declared(ROOT, "deb"))
         with self.assertRaises(ValueError):
             staged.declared(ROOT, "floppy")
