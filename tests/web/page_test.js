@@ -920,54 +920,62 @@ function layoutCases(engine) {
 // What only the DevTools protocol sends: the events of on-screen keyboards
 // and IMEs, a touch profile, the media of the preferences, the font size.
 function chromiumCases(engine) {
+	// Each way as its steps, of which the last ends the line.
+	const key229 = (cdp, commands) => cdp.send('Input.dispatchKeyEvent',
+		{ type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified', ...(commands ? { commands } : {}) })
+		.then(() => cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Unidentified' }));
+	const insert = (cdp, text) => cdp.send('Input.insertText', { text });
 	const ways = {
-		'insertText without a key event, Enter as inserted text': async (cdp) => {
-			await cdp.send('Input.insertText', { text: '2 3' });
-			await cdp.send('Input.insertText', { text: '\n' });
-		},
-		'one character at a time, a deleteContentBackward without a key event': async (cdp, page) => {
-			for (const text of ['2', ' ', '4'])
-				await cdp.send('Input.insertText', { text });
-			await page.evaluate(() => document.querySelector('.xterm-helper-textarea').dispatchEvent(
-				new InputEvent('beforeinput', { inputType: 'deleteContentBackward', cancelable: true, bubbles: true })));
-			await cdp.send('Input.insertText', { text: '3' });
-			await cdp.send('Input.insertText', { text: '\n' });
-		},
-		'a keyCode 229 keydown that carries its text': async (cdp) => {
-			for (const text of ['2', ' ', '3', '\r']) {
-				await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', windowsVirtualKeyCode: 229, key: text === '\r' ? 'Enter' : text, text, unmodifiedText: text });
-				await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: text === '\r' ? 'Enter' : text });
-			}
-		},
-		'a keyCode 229 keydown and a delete by its command': async (cdp) => {
-			await cdp.send('Input.insertText', { text: '2 4' });
-			await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified', commands: ['deleteBackward'] });
-			await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Unidentified' });
-			await cdp.send('Input.insertText', { text: '3\n' });
-		},
-		'a composition and its commit, then insertParagraph': async (cdp) => {
-			await cdp.send('Input.imeSetComposition', { text: '2', selectionStart: 1, selectionEnd: 1 });
-			await cdp.send('Input.imeSetComposition', { text: '2 3', selectionStart: 3, selectionEnd: 3 });
-			await cdp.send('Input.insertText', { text: '2 3' });
-			await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified', commands: ['insertNewline'] });
-		},
+		'insertText without a key event, Enter as inserted text': [
+			(cdp) => insert(cdp, '2 3'),
+			(cdp) => insert(cdp, '\n'),
+		],
+		'one character at a time, a deleteContentBackward without a key event': [
+			async (cdp, page) => {
+				for (const text of ['2', ' ', '4'])
+					await insert(cdp, text);
+				await page.evaluate(() => document.querySelector('.xterm-helper-textarea').dispatchEvent(
+					new InputEvent('beforeinput', { inputType: 'deleteContentBackward', cancelable: true, bubbles: true })));
+				await insert(cdp, '3');
+			},
+			(cdp) => insert(cdp, '\n'),
+		],
+		'a keyCode 229 keydown that carries its text': ['2', ' ', '3', '\r'].map((text) => async (cdp) => {
+			const key = text === '\r' ? 'Enter' : text;
+			await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', windowsVirtualKeyCode: 229, key, text, unmodifiedText: text });
+			await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key });
+		}),
+		'a keyCode 229 keydown and a delete by its command': [
+			(cdp) => insert(cdp, '2 4'),
+			(cdp) => key229(cdp, ['deleteBackward']),
+			(cdp) => insert(cdp, '3\n'),
+		],
+		'a composition and its commit, then insertParagraph': [
+			async (cdp) => {
+				await cdp.send('Input.imeSetComposition', { text: '2', selectionStart: 1, selectionEnd: 1 });
+				await cdp.send('Input.imeSetComposition', { text: '2 3', selectionStart: 3, selectionEnd: 3 });
+				await insert(cdp, '2 3');
+			},
+			(cdp) => key229(cdp, ['insertNewline']),
+		],
 	};
 	for (const gap of [0, 10, 30, 100])
-		ways[`a keyCode 229 keydown, then its text ${gap} ms later`] = async (cdp) => {
-			for (const text of ['2', ' ', '3', '\n']) {
-				await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified' });
-				if (gap)
-					await sleep(gap);
-				await cdp.send('Input.insertText', { text });
-				await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Unidentified' });
-			}
-		};
+		ways[`a keyCode 229 keydown, then its text ${gap} ms later`] = ['2', ' ', '3', '\n'].map((text) => async (cdp) => {
+			await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', windowsVirtualKeyCode: 229, key: 'Unidentified' });
+			if (gap)
+				await sleep(gap);
+			await insert(cdp, text);
+			await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Unidentified' });
+		});
 	describe(`${engine.name}: on-screen keyboards and IMEs, through the DevTools protocol`, () => {
-		for (const [name, send] of Object.entries(ways))
+		for (const [name, steps] of Object.entries(ways))
 			for (const where of ['http', 'file'])
 				test(`${name} (${where})`, (t) => onPage(engine, bases[where], async (opened) => {
 					const cdp = await opened.page.createCDPSession();
-					const result = await giveRun(opened, 1, (last) => (last ? send(cdp, opened.page) : null));
+					const result = await giveRun(opened, 1, async (last) => {
+						for (const step of last ? steps.slice(-1) : steps.slice(0, -1))
+							await step(cdp, opened.page);
+					});
 					const seen = (await events(opened.page)).map((e) => `${e.type}${e.inputType ? ` ${e.inputType}` : ''}${e.keyCode ? ` ${e.keyCode}` : ''}`);
 					t.diagnostic(`chromium, ${name}: ${[...new Set(seen)].join(', ')}`);
 					return check({ echo: '2 3', m: 2, n: 3 }, result);
