@@ -14,9 +14,9 @@ import { takeInput } from './input.js';
 
 // The terminal keeps this many cells of its lines, scrollback and screen:
 // the whole of a run of 1000 1000 (3 MB of rows) at any width, about 48 MB.
-export const CELLS = 4000000;
+const CELLS = 4000000;
 // Save writes at most this much of a run.
-export const KEEP = 16 << 20;
+const KEEP = 16 << 20;
 
 const lang = language(navigator.languages && navigator.languages.length
 	? navigator.languages : [navigator.language]);
@@ -115,7 +115,9 @@ const fitter = new FitAddon();
 term.loadAddon(fitter);
 term.open(screen);
 const textarea = term.textarea;
-// A phone's keyboard for text, whose Enter hands the line over.
+// A phone's keyboard for text, whose Enter hands the line over: not the
+// numeric one, which has no space on an iPhone or an iPad, where the order
+// needs one between its numbers.
 textarea.setAttribute('inputmode', 'text');
 textarea.setAttribute('enterkeyhint', 'send');
 textarea.setAttribute('autocomplete', 'off');
