@@ -29,18 +29,13 @@ import os
 import sys
 from pathlib import Path
 
-from . import (bom, buildrecord, checking, deb, files, npm, platforms,
-               rpm, signature, source, static, sums, wasm, web)
-try:  # DEVELOPMENT GUARD, to go
-    from . import installer, msi, windows
-    _WIN = (windows, installer, msi)
-except ImportError:
-    _WIN = ()
+from . import (bom, buildrecord, checking, deb, files, installer, msi, npm, platforms,
+               rpm, signature, source, static, sums, wasm, web, windows)
 
 NAME = "tools/check-release"
 USAGE = f"usage: {NAME} [--minisign-key PUB] [--authenticode-ca CERT] [--tsa-ca CERT] [DIR]"
-CHECKS = (files, source, sums, signature, buildrecord, deb, rpm, static) + _WIN + (
-          wasm, npm, web, bom)
+CHECKS = (files, source, sums, signature, buildrecord, deb, rpm, static, windows, installer,
+          msi, wasm, npm, web, bom)
 OPTIONS = {"--minisign-key": "minisign_key", "--authenticode-ca": "authenticode_ca",
            "--tsa-ca": "tsa_ca"}
 
