@@ -87,6 +87,12 @@ def legs(platforms):
     return [leg for p in platforms for leg in p.legs]
 
 
+def compilers(platforms):
+    """Debian's packages of the cross compilers for the Linux machines that
+    the build machine is not: each is named after its GNU target."""
+    return [f"g++-{p.triple}" for p in platforms if p.system == "linux" and p.toolchain]
+
+
 def unlisted(platforms, presets, toolchains):
     """What the tree has and the list lacks, or names and the tree lacks:
     each test preset of CMakePresets.json is some platform's leg, and each
@@ -116,13 +122,16 @@ def presets_of(root):
 
 def main(argv):
     """For shell callers: `platforms legs`, `platforms debian` (the Debian
-    architectures that get a deb), `platforms check`."""
+    architectures that get a deb), `platforms compilers` (Debian's cross
+    compilers of the Linux machines), `platforms check`."""
     root = Path(__file__).resolve().parents[2]
     platforms = load(root)
     if argv == ["legs"]:
         print("\n".join(legs(platforms)))
     elif argv == ["debian"]:
         print("\n".join(p.debian for p in having(platforms, "deb")))
+    elif argv == ["compilers"]:
+        print("\n".join(compilers(platforms)))
     elif argv == ["check"]:
         toolchains = {str(f.relative_to(root)) for f in (root / "cmake").glob("*.cmake")}
         faults = unlisted(platforms, presets_of(root), toolchains)
@@ -130,6 +139,6 @@ def main(argv):
             print(f"platforms.json: {fault}")
         return 1 if faults else 0
     else:
-        print("usage: platforms legs | debian | check")
+        print("usage: platforms legs | debian | compilers | check")
         return 2
     return 0

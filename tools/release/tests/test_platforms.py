@@ -19,6 +19,8 @@ class Platforms(unittest.TestCase):
         toolchains = {str(f.relative_to(ROOT)) for f in (ROOT / "cmake").glob("*.cmake")}
         self.assertEqual(platforms.unlisted(listed, platforms.presets_of(ROOT), toolchains), [])
         self.assertEqual([p.debian for p in platforms.having(listed, "deb")][0], "amd64")
+        self.assertIn("g++-mips64-linux-gnuabi64", platforms.compilers(listed))
+        self.assertNotIn("g++-x86_64-linux-gnu", platforms.compilers(listed))
 
     def test_refused(self):
         for bad in ([entry(system="beos")], [entry(artifacts=["floppy"])],
