@@ -18,7 +18,7 @@ import subprocess
 import threading
 from pathlib import Path
 
-from . import contents as holdings, notices as licences
+from . import contents as holdings, files, notices as licences
 
 # A failed step shows this much of its log.
 TAIL = 30
@@ -161,6 +161,26 @@ def stage(build, name, folder):
     logged(build, name, ["cmake", "--install", build.work / name, "--strip",
                          "--prefix", build.stage / folder])
     return build.stage / folder
+
+
+def name(kind, build, platform=None):
+    return files.name_of(kind, build.version, platform)
+
+
+def top(kind, build, platform=None):
+    """The folder that the archive of the kind unpacks into."""
+    archive = name(kind, build, platform)
+    for suffix in (".tar.gz", ".zip"):
+        if archive.endswith(suffix):
+            return archive[:-len(suffix)]
+    return archive
+
+
+def cross_compilers(platforms):
+    """The C++ compiler of each Linux platform that has a toolchain file
+    of its own: the build machine's g++ builds for x86_64."""
+    return [(f"{p.triple}-g++", f"g++-{p.triple}") for p in platforms
+            if p.system == "linux" and p.toolchain]
 
 
 def made(build, path):

@@ -2,14 +2,70 @@
 foreign one under qemu-user with the C library of its architecture.  The
 package of the build machine's own architecture also shows both manual
 pages, and README gives the packages' glibc floor, the latest symbol
-version that its program asks for."""
+version that its program asks for.  CPack makes each, and the RPM of
+the machine that has one in the same run."""
 
+import io
 import re
+import tarfile
+
+from . import build as steps, platforms as lists, rpm
 
 NEEDS = [("lintian", "lintian"), ("dpkg-deb", "dpkg"), ("man", "man-db"),
          ("objdump", "binutils")]
 # The page's first heading in each language.
 PAGES = {"en": "NAME", "cs": "JMÉNO"}
+
+
+def make_needs(platforms, root):
+    # CPack's DEB generator runs file on each file that it packs.
+    return [("cpack", "cmake"), ("g++", "g++"), ("file", "file"),
+            ("dpkg-shlibdeps", "dpkg-dev"), ("dpkg-deb", "dpkg")] + rpm.MAKE_NEEDS + \
+        steps.cross_compilers(lists.having(platforms, "deb"))
+
+
+def qualified(depends, architecture):
+    """A deb's Depends with each package named with its architecture, as
+    the bill of materials names a package's needs: comma-separated."""
+    needs = []
+    for item in depends.split(","):
+        words = item.split()
+        if words:
+            needs.append(" ".join([f"{words[0]}:{architecture}"] + words[1:]))
+    return ",".join(needs)
+
+
+def member(archive_bytes, path):
+    """The bytes of the member path of an uncompressed tarball."""
+    with tarfile.open(fileobj=io.BytesIO(archive_bytes)) as t:
+        return t.extractfile(path).read()
+
+
+def record_program(build, deb, folder):
+    """Records the program of the deb, built in the folder."""
+    package = build.work / folder / deb
+    def field(field):
+        return steps.output(build, ["dpkg-deb", "-f", package, field],
+                            f"dpkg-deb cannot read {deb}").decode().strip()
+    tree = steps.output(build, ["dpkg-deb", "--fsys-tarfile", package], f"dpkg-deb cannot read {deb}")
+    copy = build.work / "programs" / deb
+    copy.write_bytes(member(tree, "./usr/bin/matice"))
+    steps.program(build, deb, "usr/bin/matice", copy, folder,
+                  qualified(field("Depends"), field("Architecture")))
+
+
+def make(build):
+    debs = [(p, p.release, ["--preset", p.release]) for p in lists.having(build.platforms, "deb")]
+    (build.work / "programs").mkdir(exist_ok=True)
+    for p, folder in steps.in_turn(build, debs):
+        generators = "DEB;RPM" if "rpm" in p.artifacts else "DEB"
+        steps.logged(build, p.release, ["cpack", "-G", generators], cwd=folder)
+        steps.dynamic(build, p.release)
+        deb = steps.name("deb", build, p)
+        steps.made(build, folder / deb)
+        record_program(build, deb, p.release)
+        if "rpm" in p.artifacts:
+            rpm.made(build, p, folder)
 
 
 def lintian_faults(output):

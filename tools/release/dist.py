@@ -44,7 +44,8 @@ import threading
 from pathlib import Path
 
 from . import build as steps
-from . import checksums, make_kinds, platforms as lists, record, sbom, version as versions
+from . import checksums, platforms as lists, record, sbom, version as versions
+from . import deb, npm, source, static, wasm, web, windows
 
 Failure = steps.Failure
 
@@ -58,7 +59,7 @@ PATHS = ("MATICE_MINISIGN_KEY", "MATICE_AUTHENTICODE_CERT", "MATICE_AUTHENTICODE
 UNSET = ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS", "MAKEFLAGS")
 
 # Each tool that this or CMake runs for every kind, with its Debian
-# package; the kinds' own are beside them (make_kinds.needs).
+# package; the kinds' own are beside them (kind_needs).
 NEEDS = [("cmake", "cmake"), ("python3", "python3-minimal"), ("dpkg-query", "dpkg"),
          ("dpkg-parsechangelog", "dpkg-dev"), ("dpkg-genbuildinfo", "dpkg-dev"),
          ("gzip", "gzip"), ("fakeroot", "fakeroot")]
@@ -304,7 +305,20 @@ def reproducible(env, root):
     return env
 
 
-# The kinds, side by side.
+# The kinds, side by side.  Each kind is a module whose make(build) makes
+# its files and whose make_needs(platforms, root) names the tools that it
+# needs, as (tool, Debian package); a tool that is a path is a file that
+# the build needs.  The RPM is made with the deb of its machine.  The kinds
+# go in the order of their files, each after the kinds that it takes files
+# from, in chains that can run side by side.
+CHAINS = [[source], [deb], [static], [windows], [wasm, npm, web]]
+
+
+def kind_needs(chains, platforms, root):
+    """Every tool that the kinds need, once each, in the kinds' order."""
+    return list(dict.fromkeys(need for chain in chains for kind in chain
+                              for need in kind.make_needs(platforms, root)))
+
 
 def run_chain(build, chain, results):
     """Makes the kinds of a chain in turn, each with a view of its own;
@@ -312,7 +326,7 @@ def run_chain(build, chain, results):
     for kind in chain:
         view = build.view()
         try:
-            make_kinds.MAKE[kind](view)
+            kind.make(view)
         except BaseException as e:
             # The first failure stops every other kind at its next step.
             build.stop.set()
@@ -329,14 +343,15 @@ class KindError(Exception):
         self.view, self.error = view, error
 
 
-def make_all(build, say):
+def make_all(build, say, chains=None):
     """Makes every kind, saying each one's lines in the kinds' order as it
     is done, and joins their programs.  The first failure stops them all;
     of several, the first in the kinds' order is raised."""
-    order = [kind for chain in make_kinds.CHAINS for kind in chain]
+    chains = chains or CHAINS
+    order = [kind for chain in chains for kind in chain]
     results = {kind: concurrent.futures.Future() for kind in order}
     threads = [threading.Thread(target=run_chain, args=(build, chain, results), daemon=True)
-               for chain in make_kinds.CHAINS]
+               for chain in chains]
     for thread in threads:
         thread.start()
     failed = None
@@ -499,9 +514,9 @@ def settled(caller, root, all_platforms):
     web_modules = Path(env.get("MATICE_WEB_MODULES") or root / "web" / "node_modules")
     publisher = identity(env)
     mode, signers = check_key_files(env, root)
-    needs = NEEDS + make_kinds.needs(all_platforms, root) + signers
+    needs = NEEDS + kind_needs(CHAINS, all_platforms, root) + signers
     check_needs(needs)
-    libraries = make_kinds.libraries(make_kinds.resource_folder({**env, "PATH": PATH}))
+    libraries = wasm.libraries(wasm.resource_folder({**env, "PATH": PATH}))
     check_needs(libraries)
     if not web_modules.is_dir():
         raise Failure(f"needs the npm packages of web/package-lock.json in {web_modules}: "

@@ -1,18 +1,33 @@
 """The npm package: in npm's layout, it holds the released module byte for
 byte and names itself matice at npm's version of the release; npm installs
 it into a scratch prefix, where its matice runs under Node.js as the native
-program does, and its manual page is where man looks."""
+program does, and its manual page is where man looks.  It packs the
+module's stage (wasm.make), in npm's layout: a folder package/, whose
+package.json CMake wrote."""
 
 import json
 import os
 
-from . import files, version as versions
+from . import build as steps, files, version as versions, wasm
 from .checking import WASI_NOTICES, declared, same_bytes, untar
 
 NEEDS = [("node", "nodejs"), ("npm", "npm")]
 # The file that package.json's bin names, which npm links as the command:
 # the package's one executable file.
 COMMAND = "matice.js"
+
+
+def make_needs(platforms, root):
+    return []
+
+
+def make(build):
+    """After wasm.make, whose stage it packs."""
+    p = wasm.wasi(build)
+    archive = steps.name("npm", build, p)
+    steps.program(build, archive, "package/matice.wasm", build.stage / "package" / "matice.wasm",
+                  p.release)
+    steps.pack_tar(build, "package", archive)
 
 
 def expected_files(tree, version):

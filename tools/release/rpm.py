@@ -1,15 +1,41 @@
 """The RPM: rpmlint passes it, with the project's settings and filters; it
 holds the files of the deb of its machine, its program runs, and it names
-the record's publisher as its packager and vendor."""
+the record's publisher as its packager and vendor.  It is made beside the
+deb of its machine, by the same run of CPack (deb.make), which records its
+program here."""
 
 import os
 import re
 import stat
 import subprocess
 
-from . import deb
+from . import build as steps, deb
 
 NEEDS = [("rpmlint", "rpmlint"), ("rpm", "rpm"), ("rpm2cpio", "rpm2cpio"), ("cpio", "cpio")]
+MAKE_NEEDS = [("rpmbuild", "rpm"), ("rpm", "rpm"), ("rpm2cpio", "rpm2cpio"), ("cpio", "cpio")]
+
+
+def run_needs(requires):
+    """An RPM's needs at run time, from rpm --requires: rpmlib's own
+    features are none of the system's."""
+    return ",".join(sorted((line for line in requires.splitlines()
+                            if line and not line.startswith("rpmlib(")),
+                           key=lambda n: n.encode()))
+
+
+def made(build, platform, folder):
+    """The platform's RPM, which CPack made in the build folder, into
+    dist/, and its program recorded."""
+    rpm = steps.name("rpm", build, platform)
+    steps.made(build, folder / rpm)
+    package = folder / rpm
+    archive = steps.output(build, ["rpm2cpio", package], f"rpm2cpio cannot read {rpm}")
+    copy = build.work / "programs" / rpm
+    copy.write_bytes(steps.output(build, ["cpio", "-i", "--quiet", "--to-stdout", "./usr/bin/matice"],
+                                  f"cpio cannot read {rpm}", stdin=archive))
+    requires = steps.output(build, ["rpm", "-qp", "--requires", package], f"rpm cannot read {rpm}")
+    steps.program(build, rpm, "usr/bin/matice", copy, platform.release,
+                  run_needs(requires.decode()))
 
 
 def rpmlint_fault(output):

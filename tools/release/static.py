@@ -3,16 +3,37 @@ needs no loader and no shared library, a static PIE where its platform's C
 library makes one, which runs with nothing of a C library to find: the x86
 ones alone in a root of their own, which takes root, the others under
 qemu-user with an empty prefix.  README's byte-order line leads a MIPS user
-to the right one."""
+to the right one.  Each is built for its machine by the release-static
+preset, with its notices, and packs what that build stages."""
 
 import os
 import re
 import shutil
 
-from . import files
+from . import build as steps, files, platforms as lists
 from .checking import GLIBC_NOTICES, address_of, declared, untar
 
 NEEDS = [("readelf", "binutils")]
+
+
+def make_needs(platforms, root):
+    return steps.cross_compilers(lists.having(platforms, "static"))
+
+
+def static_arguments(build, p):
+    toolchain = ["--toolchain", str(build.root / p.toolchain)] if p.toolchain else []
+    return ["--preset", "release-static", *toolchain]
+
+
+def make(build):
+    statics = [(p, f"static-{p.machine}", static_arguments(build, p))
+               for p in lists.having(build.platforms, "static")]
+    for p, folder in steps.in_turn(build, statics):
+        steps.notices(build, folder.name, folder / "THIRD-PARTY-NOTICES", p.toolchain)
+        archive = steps.top("static", build, p)
+        staged = steps.stage(build, folder.name, archive)
+        steps.program(build, f"{archive}.tar.gz", f"{archive}/matice", staged / "matice", folder.name)
+        steps.pack_tar(build, archive, f"{archive}.tar.gz")
 
 
 def top_of(name):

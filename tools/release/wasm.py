@@ -2,11 +2,20 @@
 information, producers), which could hold paths, and importing WASI
 preview 1's calls and nothing else.  wasm-objdump, which knows the whole
 format, decides whether it is a module at all; the sections that the check
-asks about are read here."""
+asks about are read here.
+
+It is built by the wasi preset with clang++-14 and the WASI libraries, and
+is what the npm package and the page take (npm.py, web.py)."""
 
 import re
+import subprocess
+
+from . import build as steps, platforms as lists
 
 NEEDS = [("wasm-objdump", "wabt")]
+MAKE_NEEDS = [("clang++-14", "clang-14"), ("wasm-ld-14", "lld-14"),
+              ("llvm-strip-14", "llvm-14"), ("llvm-ar-14", "llvm-14"),
+              ("llvm-dwarfdump-14", "llvm-14")]
 MAGIC = b"\0asm\1\0\0\0"
 CUSTOM, IMPORT = 0, 2
 WASI = "wasi_snapshot_preview1"
@@ -122,3 +131,42 @@ def check(release):
         if fault:
             release.fault(name, fault)
         release.program(name, release.path(name))
+
+
+def make_needs(platforms, root):
+    return MAKE_NEEDS
+
+
+def libraries(resource):
+    """What the WebAssembly link needs beside its tools: the C library,
+    the C++ library that clang++ links with, and the compiler's runtime,
+    which lies in the compiler's resource folder."""
+    return [("/usr/lib/wasm32-wasi/libc.a", "wasi-libc"),
+            ("/usr/lib/wasm32-wasi/libc++.a", "libc++-14-dev-wasm32"),
+            ("/usr/lib/wasm32-wasi/libc++abi.a", "libc++abi-14-dev-wasm32"),
+            (f"{resource}/lib/wasi/libclang_rt.builtins-wasm32.a", "libclang-rt-14-dev-wasm32")]
+
+
+def resource_folder(env):
+    """clang++-14's resource folder, which holds its runtime: its path
+    names the point release."""
+    done = subprocess.run(["clang++-14", "-print-resource-dir"], env=env,
+                          capture_output=True, text=True)
+    if done.returncode != 0 or not done.stdout.strip():
+        raise steps.Failure("clang++-14 -print-resource-dir names no folder")
+    return done.stdout.strip()
+
+
+def wasi(build):
+    return lists.having(build.platforms, "module")[0]
+
+
+def make(build):
+    p = wasi(build)
+    folder = steps.ready(build, p.release, ["--preset", p.release])
+    steps.notices(build, p.release, folder / "THIRD-PARTY-NOTICES")
+    staged = steps.stage(build, p.release, "package")
+    module = build.work / steps.name("module", build, p)
+    module.write_bytes((staged / "matice.wasm").read_bytes())
+    steps.program(build, module.name, module.name, module, p.release)
+    steps.made(build, module)

@@ -3,18 +3,24 @@ holds the released module made asynchronous by the sources' web/asyncify,
 byte for byte, which proves it no second build; its notices carry the
 module's and those of the npm packages that it bundles.  Where tests/web
 has its puppeteer-core, the page runs in Chromium, as tests/web/page_test.js
-types into it."""
+types into it.
+
+It is made of the module (wasm.make) by web/build, which makes it
+asynchronous and bundles it with the terminal and the WASI of the npm
+packages of web/package-lock.json, whose notices follow the module's
+(webcontents.py)."""
 
 import base64
+import json
 import re
 
-from . import files
+from . import build as steps, files, wasm, webcontents
 from .checking import WASI_NOTICES, declared, listing_of, same_bytes
 
 NEEDS = [("cmake", "cmake"), ("node", "nodejs"), ("wasm-opt", "binaryen")]
-# The bundled packages, at their lockfile's versions, and their authors.
-BUNDLED_NOTICES = ("@xterm/xterm 6.0.0", "xterm-pty 0.12.0", "@bjorn3/browser_wasi_shim 0.4.2",
-                   "The xterm.js authors", "Yusuke Endoh")
+# The holders that the bundled packages' licences name.
+HOLDERS = ("The xterm.js authors", "Yusuke Endoh")
+LOCKFILE = "web/package-lock.json"
 HOST = re.compile(r'(src|href)="([a-z]+:)?//[^"\n]*')
 # A WebAssembly module in base64, as esbuild's binary loader puts it.
 MODULE = re.compile(r"AGFzbQ[A-Za-z0-9+/=]*")
@@ -61,6 +67,11 @@ def unzip(release):
     return unpack
 
 
+def bundled_notices(tree):
+    """What the notices say of each npm package that the page bundles."""
+    return webcontents.dependencies(json.loads((tree / LOCKFILE).read_text(encoding="utf-8")))
+
+
 def check(release):
     for platform, name in release.each("web"):
         check_page(release, platform, name)
@@ -86,7 +97,7 @@ def check_page(release, platform, name):
         release.fault(name, "holds another licence than the sources'")
     check_module(release, platform, name, page / "matice.js")
     notices = page / "THIRD-PARTY-NOTICES.txt"
-    release.notices(name, notices, WASI_NOTICES + BUNDLED_NOTICES)
+    release.notices(name, notices, WASI_NOTICES + bundled_notices(release.tree) + HOLDERS)
     release.program(name, page / "matice.js", notices)
     check_in_chromium(release, name, page)
 
@@ -121,3 +132,43 @@ def check_in_chromium(release, name, page):
         tail = "".join(f"{l} " for l in test.stdout.rstrip("\n").split("\n")[-3:])
         release.fault(name, f"fails in Chromium: {failed or tail}")
     release.say(summary(test.stdout))
+
+
+# The make side.
+
+def make_needs(platforms, root):
+    # binaryen makes its module asynchronous, esbuild bundles it.
+    return [("esbuild", "esbuild"), ("wasm-opt", "binaryen")]
+
+
+def page_contents(module_contents, meta, lockfile, modules):
+    """What the page holds, as contents.json, and the notices of its npm
+    packages."""
+    lock = json.loads(lockfile.read_text(encoding="utf-8"))
+    found = webcontents.packages(json.loads(meta.read_text(encoding="utf-8")), lock, str(modules))
+    module = json.loads(module_contents.read_text(encoding="utf-8"))
+    return webcontents.contents(module, found), webcontents.notices(found)
+
+
+def make(build):
+    """After wasm.make, whose module and notices it takes."""
+    p = wasm.wasi(build)
+    archive = steps.top("web", build)
+    staged = build.stage / archive
+    module = build.work / steps.name("module", build, p)
+    steps.logged(build, "web", ["web/build", module, staged, build.web_modules])
+    (staged / "LICENSE.txt").write_bytes((build.root / "LICENSE").read_bytes())
+    try:
+        found, notices = page_contents(build.work / "contents" / f"{p.release}.json",
+                                       build.stage / f"{archive}.meta.json",
+                                       build.root / LOCKFILE, build.web_modules)
+    except (webcontents.Unknown, OSError, ValueError, KeyError) as e:
+        raise steps.Failure("cannot say what the page holds", f"{e}\n")
+    (build.work / "contents" / "web.json").write_text(found, encoding="utf-8")
+    module_notices = (build.stage / "package" / "THIRD-PARTY-NOTICES").read_bytes()
+    (staged / "THIRD-PARTY-NOTICES.txt").write_bytes(module_notices + b"\n" + notices.encode("utf-8"))
+    # The sources' modes may be anything.
+    for path in staged.iterdir():
+        path.chmod(0o644)
+    steps.program(build, f"{archive}.zip", f"{archive}/matice.js", staged / "matice.js", "web")
+    steps.pack_zip(build, "web", archive)

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from release import build
+from release import build, platforms
 
 EPOCH = 1797919200
 
@@ -199,6 +199,17 @@ class Steps(unittest.TestCase):
                         build.dynamic(self.build, "release")
                 else:
                     build.dynamic(self.build, "release")
+
+
+class Names(unittest.TestCase):
+    def test_archive_tops(self):
+        tree = Path(__file__).resolve().parents[3]
+        build_ = build.Build(root=tree, work=tree, dist=tree, version="1.2.3", env={})
+        x86, win64 = (next(p for p in platforms.load(tree) if p.name == n) for n in ("x86_64", "win64"))
+        self.assertEqual(build.top("static", build_, x86), "matice-1.2.3-x86_64-linux")
+        self.assertEqual(build.top("zip", build_, win64), "matice-1.2.3-win64")
+        self.assertEqual(build.top("web", build_), "matice-1.2.3-web")
+        self.assertEqual(build.top("source", build_), "matice-1.2.3")
 
 
 if __name__ == "__main__":

@@ -30,3 +30,11 @@ class Deb(unittest.TestCase):
         commands = {p.debian: deb.emulated(p, "matice") for p in PLATFORMS if "deb" in p.artifacts}
         self.assertEqual(commands, {"amd64": ["matice"], "i386": ["matice"],
                                     "arm64": ["qemu-aarch64", "matice"], "armhf": ["qemu-arm", "matice"]})
+
+
+class Make(unittest.TestCase):
+    def test_deb_needs_name_their_architecture(self):
+        self.assertEqual(deb.qualified(" libc6 (>= 2.34), libgcc-s1 (>= 3.0),libstdc++6 (>= 12)", "arm64"),
+                         "libc6:arm64 (>= 2.34),libgcc-s1:arm64 (>= 3.0),libstdc++6:arm64 (>= 12)")
+        self.assertEqual(deb.qualified("libc6 (>= 2.34)", "i386"), "libc6:i386 (>= 2.34)")
+        self.assertEqual(deb.qualified("", "amd64"), "")

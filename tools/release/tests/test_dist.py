@@ -6,13 +6,15 @@ import os
 import shutil
 import tempfile
 import threading
+import types
 import unittest
 from pathlib import Path
 from unittest import mock
 
-from release import build, dist, make_kinds
+from release import build, dist, platforms
 
 DATA = Path(__file__).parent / "data" / "make"
+TREE = Path(__file__).resolve().parents[3]
 
 
 class Publisher(unittest.TestCase):
@@ -218,6 +220,15 @@ class Record(unittest.TestCase):
             self.assertEqual(dist.cache_files(tmp / "work", tmp / "tree"), [str(tmp / "tool")])
 
 
+def kinds(makers, chains):
+    """Chains of kinds, each a module whose make is makers[name]."""
+    modules = {}
+    for name, make in makers.items():
+        modules[name] = types.ModuleType(name)
+        modules[name].make = make
+    return [[modules[name] for name in chain] for chain in chains]
+
+
 class Kinds(unittest.TestCase):
     """The kinds run side by side, and say what they made in their order."""
 
@@ -228,8 +239,7 @@ class Kinds(unittest.TestCase):
 
     def run_kinds(self, makers, chains):
         said = []
-        with mock.patch.object(make_kinds, "MAKE", makers), mock.patch.object(make_kinds, "CHAINS", chains):
-            dist.make_all(self.build, said.append)
+        dist.make_all(self.build, said.append, kinds(makers, chains))
         return said
 
     def test_the_kinds_order_whatever_finishes_first(self):
@@ -282,9 +292,8 @@ class Kinds(unittest.TestCase):
             raise build.Failure("tools/notices failed for static-x86_64")
 
         said = []
-        with mock.patch.object(make_kinds, "MAKE", {"a": fine, "b": fails}), \
-                mock.patch.object(make_kinds, "CHAINS", [["a", "b"]]), self.assertRaises(build.Failure):
-            dist.make_all(self.build, said.append)
+        with self.assertRaises(build.Failure):
+            dist.make_all(self.build, said.append, kinds({"a": fine, "b": fails}, [["a", "b"]]))
         self.assertEqual(said, ["dist/a", "dist/b"])
 
 
@@ -298,6 +307,22 @@ class Main(unittest.TestCase):
             self.assertEqual(dist.main([]), 1)
         self.assertEqual(err.getvalue(), "tools/dist: MATICE_MAINTAINER is Jana, not Name <address>\n")
         self.assertEqual(out.getvalue(), "")
+
+
+class Needs(unittest.TestCase):
+    def test_every_cross_compiler_once(self):
+        all_platforms = platforms.load(TREE)
+        needs = dist.kind_needs(dist.CHAINS, all_platforms, TREE)
+        tools = [tool for tool, _ in needs]
+        self.assertEqual(len(tools), len(set(tools)))
+        for p in platforms.having(all_platforms, "static"):
+            with self.subTest(p.name):
+                if p.toolchain:
+                    self.assertIn((f"{p.triple}-g++", f"g++-{p.triple}"), needs)
+        # The build machine's own compiler builds for x86_64.
+        self.assertNotIn("x86_64-linux-gnu-g++", tools)
+        self.assertIn(("x86_64-w64-mingw32-g++-posix", "g++-mingw-w64-x86-64-posix"), needs)
+        self.assertIn(("i686-w64-mingw32-g++-posix", "g++-mingw-w64-i686-posix"), needs)
 
 
 if __name__ == "__main__":

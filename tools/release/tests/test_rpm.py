@@ -23,3 +23,11 @@ class Rpm(unittest.TestCase):
             Path(d, "usr/bin/matice").touch()
             os.symlink("matice", Path(d, "usr/bin/link"))
             self.assertEqual(rpm.regular_files(d), ["usr/bin/matice"])
+
+
+class Make(unittest.TestCase):
+    def test_rpm_needs_without_rpmlib(self):
+        requires = ("rtld(GNU_HASH)\nlibc.so.6()(64bit)\nrpmlib(CompressedFileNames) <= 3.0.4-1\n"
+                    "libc.so.6(GLIBC_2.34)(64bit)\nlibstdc++.so.6()(64bit)\n")
+        self.assertEqual(rpm.run_needs(requires),
+                         "libc.so.6()(64bit),libc.so.6(GLIBC_2.34)(64bit),libstdc++.so.6()(64bit),rtld(GNU_HASH)")

@@ -57,3 +57,10 @@ class Module(unittest.TestCase):
                      wasm.MAGIC + section(0, b"\x09abc")):
             with self.subTest(data), self.assertRaises(ValueError):
                 wasm.custom_sections(data)
+
+
+class Make(unittest.TestCase):
+    def test_the_runtime_lies_in_the_resource_folder(self):
+        libraries = wasm.libraries("/usr/lib/llvm-14/lib/clang/14.0.7")
+        self.assertIn(("/usr/lib/llvm-14/lib/clang/14.0.7/lib/wasi/libclang_rt.builtins-wasm32.a",
+                       "libclang-rt-14-dev-wasm32"), libraries)

@@ -1,4 +1,5 @@
 import io
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -136,6 +137,28 @@ class Signed(unittest.TestCase):
     def test_no_time_stamp_asked_without_an_authority(self):
         lines, _ = self.check((0, (DATA / "verify-nostamp.txt").read_text()))
         self.assertEqual(lines, [])
+
+
+class Make(unittest.TestCase):
+    def test_mingw_packages(self):
+        self.assertEqual(windows.mingw_package("x86_64-w64-mingw32"), "g++-mingw-w64-x86-64-posix")
+        self.assertEqual(windows.mingw_package("i686-w64-mingw32"), "g++-mingw-w64-i686-posix")
+
+
+class LicencePage(unittest.TestCase):
+    TEXT = "\n\nCopyright (c) 2026 Jana\n\nPermission to use\nis granted.\n\n\n\nTHE SOFTWARE\nIS PROVIDED.\n"
+
+    def test_one_paragraph_a_line(self):
+        self.assertEqual(windows.licence_page(self.TEXT),
+                         "Copyright (c) 2026 Jana\r\n\r\nPermission to use is granted.\r\n\r\n"
+                         "THE SOFTWARE IS PROVIDED.\r\n\r\n")
+
+    @unittest.skipUnless(shutil.which("awk"), "needs awk")
+    def test_as_awk_wrote_it(self):
+        for text in self.TEXT, (TREE / "LICENSE").read_text(encoding="utf-8"):
+            awk = subprocess.run(["awk", 'BEGIN { RS = ""; ORS = "\\r\\n\\r\\n" } { gsub(/\\n/, " "); print }'],
+                                 input=text.encode(), capture_output=True, check=True).stdout
+            self.assertEqual(windows.licence_page(text), awk.decode())
 
 
 if __name__ == "__main__":

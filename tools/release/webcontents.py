@@ -1,30 +1,26 @@
-#!/usr/bin/python3
-"""Says what the page's script holds of others: the module's components,
-which tools/contents found in its map, and each npm package from which
-esbuild's account of the bundle (web/build's META) shows a file going in,
-at the version of the lockfile, with its licence and the SHA-512 of its
-tarball, as the lockfile pins it.  With --notices it writes instead the
-part of THIRD-PARTY-NOTICES for those packages, with the text of each one's
-own LICENSE file.
+"""What the page's script holds of others: the module's components, which
+contents.py found in its map, and each npm package from which esbuild's
+account of the bundle (web/build's META) shows a file going in, at the
+version of the lockfile, with its licence and the SHA-512 of its tarball,
+as the lockfile pins it; and the part of THIRD-PARTY-NOTICES for those
+packages, with the text of each one's own LICENSE file.  The modules are
+the folder that npm ci installed the lockfile into."""
 
-usage: web/contents [--notices] --module CONTENTS.json META LOCKFILE MODULES
-
-MODULES is the folder that npm ci installed the lockfile into.
-"""
-
-import argparse
 import base64
 import json
 import os
 import re
-import sys
 import textwrap
 
 RULE = "=" * 72
 
 
+class Unknown(Exception):
+    """What the page's script holds cannot be said."""
+
+
 def fail(what):
-    raise SystemExit(f"web/contents: {what}")
+    raise Unknown(what)
 
 
 def packages(meta, lock, modules):
@@ -115,27 +111,15 @@ def notices(found):
     return "".join(out).rstrip() + "\n"
 
 
-def main():
-    a = argparse.ArgumentParser()
-    a.add_argument("--notices", action="store_true")
-    a.add_argument("--module", required=True)
-    a.add_argument("meta")
-    a.add_argument("lockfile")
-    a.add_argument("modules")
-    args = a.parse_args()
-    with open(args.meta, encoding="utf-8") as f:
-        meta = json.load(f)
-    with open(args.lockfile, encoding="utf-8") as f:
-        lock = json.load(f)
-    found = packages(meta, lock, args.modules)
-    if args.notices:
-        sys.stdout.write(notices(found))
-        return
-    with open(args.module, encoding="utf-8") as f:
-        module = json.load(f)
-    json.dump({"components": module["components"] + found, "shared": []}, sys.stdout,
-              indent=1, sort_keys=True)
-    sys.stdout.write("\n")
+def contents(module, found):
+    """contents.json of the page: the module's components, then the
+    packages'."""
+    return json.dumps({"components": module["components"] + found, "shared": []},
+                      indent=1, sort_keys=True) + "\n"
 
 
-main()
+def dependencies(lock):
+    """The heading of each package that the page's sources ask for, as
+    its notices name it: the package at the lockfile's version."""
+    return tuple(f"{name} {lock['packages'][f'node_modules/{name}']['version']}"
+                 for name in lock["packages"][""]["dependencies"])
