@@ -71,19 +71,8 @@ Page custom mode_page mode_leave
 !insertmacro MUI_LANGUAGE English
 
 ; The files of the zip, which both halves name: the macro "files" of
-; FILELIST.  Until every caller writes one, the list of the zip as it was.
-!ifdef FILELIST
-	!include "${FILELIST}"
-!else
-	!macro files do
-		!insertmacro ${do} matice.exe
-		!insertmacro ${do} README.md
-		!insertmacro ${do} LICENSE
-		!insertmacro ${do} THIRD-PARTY-NOTICES.txt
-		!insertmacro ${do} matice.txt
-		!insertmacro ${do} matice.cs.txt
-	!macroend
-!endif
+; FILELIST.
+!include "${FILELIST}"
 !macro put name
 	File "${FILES}/${name}"
 !macroend

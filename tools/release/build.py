@@ -324,7 +324,7 @@ def contents(build, name):
     try:
         found = holdings.contents(holdings.read_map(build.work / name / "matice.map"), holdings.Debian)
     except (holdings.Unknown, OSError) as e:
-        raise Failure(f"tools/contents could not read the map of {name}", f"tools/contents: {e}\n")
+        raise Failure(f"contents.py could not read the map of {name}", f"contents: {e}\n")
     result.write_text(json.dumps(found, indent=1, sort_keys=True) + "\n", encoding="utf-8")
     return result
 
@@ -350,7 +350,7 @@ def notices(build, name, file, toolchain=None):
     try:
         text = licences.notices(found, build.version, maintainer, toolchain)
     except (licences.Missing, OSError) as e:
-        raise Failure(f"tools/notices failed for {name}", f"tools/notices: {e}\n")
+        raise Failure(f"notices.py failed for {name}", f"notices: {e}\n")
     Path(file).write_text(text, encoding="utf-8")
 
 
@@ -363,5 +363,6 @@ def program(build, archive, inside, copy, name, needs=""):
 
 
 def programs_table(rows):
-    """The programs table of tools/sbom: a row a line, tab-separated."""
+    """The programs table of the bill of materials (sbom.py): a row a line,
+    tab-separated."""
     return "".join("\t".join(row) + "\n" for row in rows)

@@ -14,7 +14,7 @@ archive and that each component of it is in the archive's notices, which
 list as many.  A file that is no archive, the WebAssembly module, is its
 own program.
 
-usage: check-sbom [--programs LIST] DIR
+usage: checksbom [--programs LIST] DIR
 
 LIST has a line for each archive: its name, the path of its program
 unpacked (for a file that is its own program, the file), and the path of
@@ -29,7 +29,7 @@ import re
 
 from . import checksums, record, sbom
 
-PROG = "tools/check-sbom"
+PROG = "checksbom"
 BSI = {
     "bsi:component:filename": None,
     "bsi:component:executable": ("executable", "non-executable"),
@@ -38,7 +38,7 @@ BSI = {
 }
 SERIAL = r"urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
 # A line of the list of components at the head of notices, as
-# notices.head() and web/contents write it, its lines joined.
+# notices.head() and webcontents.notices() write it, its lines joined.
 LISTED = r"(?:^| )- [^-].*?: \d+ (?:objects from Debian's|files? of npm's)"
 
 

@@ -70,7 +70,7 @@ def main(argv):
     mode = argv[0] if argv and argv[0] in modes else None
     folders = argv[1:] if mode else argv
     if len(folders) != 1:
-        print("usage: tools/checksums [--files | --summed] DIR", file=sys.stderr)
+        print("usage: checksums [--files | --summed] DIR", file=sys.stderr)
         return 1
     if mode:
         lines = modes[mode](folders[0])

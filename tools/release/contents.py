@@ -39,7 +39,7 @@ import tempfile
 
 from . import dep5
 
-PROG = "tools/contents"
+PROG = "contents"
 
 # Each kind of object: the upstream source it comes from, a title, the
 # licence of the whole (declared), and whether its licence asks anything of

@@ -243,8 +243,8 @@ def authenticode_passphrase(cert, key, env):
 
 def python_file(module, package):
     """The file of a module of Debian's Python, which the record names:
-    tools/contents, tools/notices and tools/sbom need more of the standard
-    library than python3-minimal holds, tools/msi-normalise olefile."""
+    contents, notices and the bill of materials need more of the standard
+    library than python3-minimal holds, the MSI's normalisation olefile."""
     done = subprocess.run(["/usr/bin/python3", "-c", f"import {module}; print({module.split(',')[0]}.__file__)"],
                           capture_output=True, text=True)
     if done.returncode != 0:
@@ -558,7 +558,7 @@ def write_bill(build, maintainer, homepage):
         bill = sbom.bill(build.dist, build.version, maintainer, homepage,
                          int(build.env["SOURCE_DATE_EPOCH"]), sbom.read_programs(table))
     except (sbom.Unknown, OSError) as e:
-        raise Failure("tools/sbom failed", f"tools/sbom: {e}\n")
+        raise Failure("the bill of materials failed", f"sbom: {e}\n")
     path = build.work / f"matice-{build.version}.cdx.json"
     path.write_text(sbom.dumps(bill), encoding="utf-8")
     return path

@@ -1,10 +1,10 @@
 """The MSI packages, for administrators who deploy matice: their build from
 a staged folder, and their check.
 
-package() builds one as tools/msi-package always has: tools/msi.wxs through
-wixl, with the <File> rows of the staged folder's files (rows()), the
-system PATH added with msibuild, which wixl cannot write, and the result
-made reproducible by tools/msi-normalise.  The UpgradeCode of each
+package() builds one: tools/msi.wxs through wixl, with the <File> rows of
+the staged folder's files (rows()), the system PATH added with msibuild,
+which wixl cannot write, and the result made reproducible by
+msinormalise.  The UpgradeCode of each
 platform is the same for every version, so that a later version finds and
 replaces an earlier one; the ProductCode is new for each version and
 platform alone, as a major upgrade wants.  The component's GUID is named
@@ -34,7 +34,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from xml.sax.saxutils import quoteattr
 
-from . import version as versions, windows
+from . import checking, msinormalise, version as versions, windows
 from .checking import MINGW_NOTICES, same_bytes
 
 NEEDS = [("msiextract", "msitools"), ("msiinfo", "msitools"), ("wine", "wine"),
@@ -127,13 +127,15 @@ PATH_ROW = ("INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Compone
             "    VALUES ('PATH', '=-*PATH', '[INSTALLDIR];[~]', 'matice')")
 
 
-def package(files, out, name, version, publisher, homepage, epoch, tree, run=subprocess.run):
+def package(files, out, name, version, publisher, homepage, epoch, tree, run=subprocess.run,
+            normalise=msinormalise.normalise):
     """Builds the MSI package out of the files of the folder files, for the
     platform name, of the version; epoch gives every time in it.  Raises
     CalledProcessError where a tool fails, ValueError where the folder
-    cannot be one component."""
+    cannot be one component or wixl's package is not as normalise knows
+    it."""
     arch = ARCHES[name]
-    names = windows.staged_names(files, windows.declared(tree))
+    names = windows.staged_names(files, checking.declared(tree, "windows"))
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         # The cabinet stores each file's time from the disk.
@@ -150,27 +152,33 @@ def package(files, out, name, version, publisher, homepage, epoch, tree, run=sub
              "-o", built, "matice.wxs"], cwd=work, check=True)
         for query in ENVIRONMENT_TABLE, PATH_ROW:
             run(["msibuild", built, "-q", query], check=True)
-        run(["env", f"SOURCE_DATE_EPOCH={epoch}", "/usr/bin/python3",
-             Path(tree) / "tools/msi-normalise", built], check=True)
+        try:
+            normalise(built, epoch)
+        except msinormalise.Unexpected as e:
+            raise ValueError(f"{built.name}: {e}")
         shutil.move(built, out)
 
 
+# How the package's main is called: release.msi.
+PROG = "msi"
+
+
 def main(argv):
-    """tools/msi-package FILES OUT.msi ARCH VERSION PUBLISHER HOMEPAGE, with
+    """msi FILES OUT.msi ARCH VERSION PUBLISHER HOMEPAGE, with
     SOURCE_DATE_EPOCH for every time in it."""
-    usage = "usage: tools/msi-package FILES OUT.msi ARCH VERSION PUBLISHER HOMEPAGE"
+    usage = f"usage: {PROG} FILES OUT.msi ARCH VERSION PUBLISHER HOMEPAGE"
     if len(argv) != 6:
         print(usage, file=sys.stderr)
         return 2
     files, out, name, version, publisher, homepage = argv
     if name not in ARCHES:
-        print(f"tools/msi-package: no such architecture: {name}", file=sys.stderr)
+        print(f"{PROG}: no such architecture: {name}", file=sys.stderr)
         return 2
     try:
         package(files, Path(out).resolve(), name, version, publisher, homepage,
                 int(os.environ["SOURCE_DATE_EPOCH"]), Path(__file__).resolve().parents[2])
     except (subprocess.CalledProcessError, ValueError, OSError, KeyError) as e:
-        print(f"tools/msi-package: {e}", file=sys.stderr)
+        print(f"{PROG}: {e}", file=sys.stderr)
         return 1
     return 0
 
@@ -202,7 +210,7 @@ def check_msi(release, platform, name):
     if release.run(["msiextract", release.path(name)], cwd=extracted).returncode != 0:
         release.fault(name, "does not unpack with msiextract")
         return
-    declared = windows.declared(release.tree)
+    declared = checking.declared(release.tree, "windows")
     found = sorted((p.name for p in extracted.rglob("*") if p.is_file()), key=str.encode)
     if found != sorted((Path(p).name for p in declared), key=str.encode):
         release.fault(name, f"holds {''.join(n + ' ' for n in found)}")
@@ -228,7 +236,7 @@ def check_msi(release, platform, name):
             package(folder, later, platform.name, versions.later(release.version), release.vendor,
                     release.homepage, 0, release.tree, run=release.run)
         except (subprocess.CalledProcessError, ValueError, OSError):
-            release.fault(name, "tools/msi-package cannot make a later version of it")
+            release.fault(name, "cannot be made again at a later version")
             later = None
     else:
         release.leave_out(f"the upgrade of {name}, which takes wixl to make a later version")
@@ -237,7 +245,7 @@ def check_msi(release, platform, name):
         prefix.boot()
         before = prefix.system_path()
         release.say(f"{name}: the PATH before: {before}")
-        expected = windows.listing_of(declared)
+        expected = checking.listing_of(declared)
         here = Install(release, prefix, name, windows.view(platform), expected, before)
         msi_case(here, windows.program_files(platform) + "\\matice", later)
         msi_case(here, "C:\\tools\\matice", None, "INSTALLDIR=C:\\tools\\matice")

@@ -9,17 +9,12 @@ contents give the same code and other contents another, as Windows'
 Installer wants of a PackageCode.  The stream keeps its size, so it is
 written over where it lies (with Debian's python3-olefile), and nothing
 else of the file changes.
-
-usage: msinormalise PACKAGE.msi
 """
 
 import hashlib
-import os
 import struct
-import sys
 import uuid
 
-PROG = "tools/msi-normalise"
 SUMMARY = "\x05SummaryInformation"
 PACKAGE_CODE, CREATED, SAVED = 9, 12, 13
 VT_LPSTR, VT_FILETIME = 30, 64
@@ -98,15 +93,3 @@ def normalise(path, epoch):
 
     ole.write_stream(SUMMARY, normalised(ole.openstream(SUMMARY).read(), epoch, streams))
     ole.close()
-
-
-def main(argv):
-    if len(argv) != 1:
-        print(f"usage: {PROG} PACKAGE.msi", file=sys.stderr)
-        return 1
-    try:
-        normalise(argv[0], int(os.environ["SOURCE_DATE_EPOCH"]))
-    except Unexpected as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        return 1
-    return 0

@@ -25,7 +25,7 @@ import textwrap
 
 from . import dep5
 
-PROG = "tools/notices"
+PROG = "notices"
 RULE = "=" * 72
 LGPL = "/usr/share/common-licenses/LGPL-2.1"
 # Continuation lines of a Copyright line under "Copyright ", its width.

@@ -9,7 +9,7 @@ distribution reference), its concluded licence and the BSI properties
 tarballs, packages, zips and installers; structured: every file of the
 release, where a linked program is not, as its parts cannot be taken out
 again); in each archive its program, and in each program each component
-of others that contents (or web/contents, for the page's npm packages)
+of others that contents (or webcontents, for the page's npm packages)
 found in it, with its purl, its declared and concluded licences, the
 maker's URL and the objects that went in (evidence.occurrences);
 dependencies: each archive on its program, each program on what it holds
@@ -41,7 +41,7 @@ import uuid
 
 from . import checksums
 
-PROG = "tools/sbom"
+PROG = "sbom"
 ISC = "ISC"
 # What a bill lists of a folder: all but these, and the bill itself.
 UNLISTED = ("SHA256SUMS", "SHA256SUMS.minisig")

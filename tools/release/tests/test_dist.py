@@ -289,7 +289,7 @@ class Kinds(unittest.TestCase):
 
         def fails(b):
             b.say("dist/b")
-            raise build.Failure("tools/notices failed for static-x86_64")
+            raise build.Failure("notices.py failed for static-x86_64")
 
         said = []
         with self.assertRaises(build.Failure):

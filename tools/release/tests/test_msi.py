@@ -7,7 +7,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from release import msi, windows
+from release import checking, msi, windows
 from release.tests.test_windows import DATA, TREE
 
 SIX = windows.staged_names(DATA / "staged")
@@ -98,8 +98,10 @@ class Package(unittest.TestCase):
             return subprocess.CompletedProcess(argv, 0)
         with tempfile.TemporaryDirectory() as folder:
             out = Path(folder) / "p.msi"
+            normalised = []
             msi.package(DATA / "staged", out, "win32", "1.0.1", "Jana & <Novák>", "https://e.org/?a&b",
-                        1797919200, TREE, run=run)
+                        1797919200, TREE, run=run,
+                        normalise=lambda path, epoch: normalised.append((Path(path).name, epoch)))
             self.assertEqual(out.read_bytes(), b"msi")
         wixl = asked[0]
         defines = dict(wixl[i + 1].split("=", 1) for i, a in enumerate(wixl) if a == "-D")
@@ -109,17 +111,17 @@ class Package(unittest.TestCase):
             "ComponentGuid": msi.component_guid(msi.ARCHES["win32"], SIX),
             "ProgramFiles": "ProgramFilesFolder", "Win64": "no", "Files": "files.wxi"})
         self.assertEqual(wixl[:3], ["wixl", "-a", "x86"])
-        self.assertEqual(seen["rows"], msi.rows(windows.staged_names(DATA / "staged", windows.declared(TREE))))
+        self.assertEqual(seen["rows"], msi.rows(windows.staged_names(DATA / "staged", checking.declared(TREE, "windows"))))
         self.assertEqual(seen["times"], {1797919200})
         self.assertIn('Manufacturer="Jana &amp; &lt;Novák&gt;"', seen["source"])
         self.assertIn('Value="https://e.org/?a&amp;b"', seen["source"])
-        self.assertEqual([a[0] for a in asked], ["wixl", "msibuild", "msibuild", "env"])
-        self.assertEqual(asked[3][:2], ["env", "SOURCE_DATE_EPOCH=1797919200"])
+        self.assertEqual([a[0] for a in asked], ["wixl", "msibuild", "msibuild"])
+        self.assertEqual(normalised, [("out.msi", 1797919200)])
 
     def test_usage(self):
         for argv, status, message in (
-                ([], 2, "usage: tools/msi-package FILES OUT.msi ARCH VERSION PUBLISHER HOMEPAGE"),
-                (["f", "o.msi", "arm64", "1.0", "p", "h"], 2, "tools/msi-package: no such architecture: arm64")):
+                ([], 2, "usage: msi FILES OUT.msi ARCH VERSION PUBLISHER HOMEPAGE"),
+                (["f", "o.msi", "arm64", "1.0", "p", "h"], 2, "msi: no such architecture: arm64")):
             with self.subTest(argv):
                 err = io.StringIO()
                 with contextlib.redirect_stderr(err):

@@ -43,8 +43,8 @@ class Notices(unittest.TestCase):
         return notices.notices(components, "1.0", MAINTAINER, toolchain, lgpl=DATA / "LGPL-2.1")
 
     def test_programs(self):
-        # The whole text of each kind of program, as today's tools/notices
-        # wrote it of the same components.
+        # The whole text of each kind of program, as the release's notices
+        # have it of the same components.
         for name, components, toolchain in (("static", STATIC, "cmake/aarch64-linux-gnu.cmake"),
                                             ("windows", WINDOWS, None), ("wasi", WASI, None)):
             with self.subTest(name=name):

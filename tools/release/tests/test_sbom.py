@@ -26,7 +26,7 @@ def programs_list(folder):
 
 class Bill(unittest.TestCase):
     def test_release(self):
-        # The fixture's bill is the one that today's tools/sbom wrote of the
+        # The fixture's bill is the one that a release holds of the
         # same folder: a package, a static tarball, a zip and an installer
         # of one program, the module and the page.
         with tempfile.TemporaryDirectory() as folder:
