@@ -7,15 +7,16 @@ release's own sources, are a warning: a real publication sets them."""
 import difflib
 import re
 
-from . import checksums, record as records
+from . import checksums, platforms as platform_list, record as records
 
 NEEDS = []
 REQUIRED = ("Format", "Source", "Version", records.SUMS, records.PACKAGES, records.ENVIRONMENT)
 # What would make two builds' records differ.
 VOLATILE = ("Build-Date", "Build-Path", "Build-Kernel-Version")
-# What the build ran, at the least: one package of each kind of tool.
-BUILT_WITH = ("cmake", "file", "fakeroot", "g++-mingw-w64-x86-64-posix", "libc6:arm64",
-              "libc6-dev-s390x-cross", "nsis", "rpm", "wasi-libc", "lld-14")
+# What the build ran, at the least: one package of each kind of tool; the
+# foreign C libraries and the module's linker are built_with()'s.
+BUILT_WITH = ("cmake", "file", "fakeroot", "g++-mingw-w64-x86-64-posix",
+              "libc6-dev-s390x-cross", "nsis", "rpm", "wasi-libc")
 PUBLISHER = ("MATICE_MAINTAINER", "MATICE_HOMEPAGE")
 
 
@@ -23,6 +24,17 @@ def field_faults(fields):
     """What the record lacks, and what it names that it must not."""
     return [f"has no {name}" for name in REQUIRED if records.field(fields, name) is None] + \
         [f"names a {name}" for name in VOLATILE if records.field(fields, name) is not None]
+
+
+def built_with(packages, debian, own):
+    """Every package that the record must name, of the names of those it
+    does: the C library of each foreign architecture that has a deb,
+    whose dependencies it gives, and the LLVM linker of the clang that it
+    names, which links the module."""
+    foreign = [f"libc6:{arch}" for arch in debian if arch != own]
+    clangs = sorted(int(m.group(1)) for m in map(re.compile(r"clang-(\d+)").fullmatch, packages) if m)
+    linker = [f"lld-{clangs[-1]}"] if clangs else ["clang"]
+    return list(BUILT_WITH) + foreign + linker
 
 
 def placeholder(packaging, variable):
@@ -77,6 +89,7 @@ def check(release):
         release.fault(name, "does not give the checksums of the folder: " +
                       "".join(f"{line} " for line in changed))
     ran = {package for package, _ in record.packages}
-    for package in BUILT_WITH:
+    debian = [p.debian for p in platform_list.having(release.platforms, "deb")]
+    for package in built_with(ran, debian, records.field(record.fields, "Build-Architecture")):
         if package not in ran:
             release.fault(name, f"does not name {package}, which the build uses")

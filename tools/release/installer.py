@@ -25,7 +25,7 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import version as versions, windows
+from . import checking, version as versions, windows
 from .windows import ABSENT, ENVIRONMENT, USER_ENVIRONMENT
 
 NEEDS = [("7z", "p7zip-full"), ("wine", "wine"), ("wineserver", "wine"),
@@ -290,7 +290,7 @@ def run_cases(release, platform, name, later, prefix):
     setup = Installer(release, prefix, name, release.path(name), later,
                       windows.view(platform), windows.program_files(platform),
                       prefix.echo("LOCALAPPDATA"),
-                      windows.listing_of(windows.declared(release.tree) + [UNINSTALLER]))
+                      checking.listing_of((*checking.declared(release.tree, "windows"), UNINSTALLER)))
     # An entry that begins as the folder does, which must stay.
     prefix.set_path(ENVIRONMENT, "REG_EXPAND_SZ",
                     f"{prefix.system_path()};C:\\matice-other;{folder_of(setup, 'all')}\\bin")
@@ -328,7 +328,7 @@ def make_later(release, platform, name, unpacked):
     later = release.scratch / f"later-{name}"
     # Beside the installer's files, 7z gives its plug-ins and its
     # uninstaller, which it calls uninstall.exe.nsis in a signed one.
-    names = [n for n in windows.declared(release.tree) if (unpacked / n).is_file()]
+    names = [n for n in checking.declared(release.tree, "windows") if (unpacked / n).is_file()]
     out = make(unpacked, later, version=versions.later(release.version), arch=platform.name,
                licence=unpacked / "LICENSE", publisher=release.vendor,
                homepage=release.homepage, tree=release.tree,
@@ -366,7 +366,7 @@ def make(staged, out, *, version, arch, licence, publisher, homepage, tree, name
     with tempfile.TemporaryDirectory() as work:
         listed = Path(work) / "files.nsh"
         if names is None:
-            names = windows.staged_names(staged, windows.declared(tree))
+            names = windows.staged_names(staged, checking.declared(tree, "windows"))
         listed.write_text(file_list(names),
                           encoding="utf-8")
         argv = ["makensis", f"-V{verbosity}", f"-DVERSION={version}", f"-DARCH={arch}",
@@ -385,7 +385,7 @@ def main(argv):
         return 2
     try:
         tree = Path(__file__).resolve().parents[2]
-        sys.stdout.write(file_list(windows.staged_names(argv[1], windows.declared(tree))))
+        sys.stdout.write(file_list(windows.staged_names(argv[1], checking.declared(tree, "windows"))))
     except (OSError, ValueError) as e:
         print(f"installer: {e}", file=sys.stderr)
         return 1

@@ -2,8 +2,8 @@
 holds the released module made asynchronous by the sources' web/asyncify,
 byte for byte, which proves it no second build; its notices carry the
 module's and those of the npm packages that it bundles.  Where tests/web
-has its puppeteer-core, the page runs in Chromium, as tests/web/page_test.js
-types into it.
+has its puppeteer-core, the page runs in the engines of its users'
+browsers, as tests/web/page_test.js types into it.
 
 It is made of the module (wasm.make) by web/build, which makes it
 asynchronous and bundles it with the terminal and the WASI of the npm
@@ -54,6 +54,17 @@ def failures(log):
     return "; ".join(names)
 
 
+def engines(log):
+    """The engines whose cases failed, as page_test.js names each of its
+    suites (engine: what it runs), or "a browser" where none is named."""
+    found = []
+    for line in log.split("\n"):
+        named = re.match(r"not ok [0-9]* - ([a-z]+): ", line)
+        if named and named.group(1) not in found:
+            found.append(named.group(1))
+    return " and ".join(found) or "a browser"
+
+
 def summary(log):
     """TAP's counts and duration, on one line."""
     return "".join(f"{line} " for line in log.split("\n")
@@ -99,7 +110,7 @@ def check_page(release, platform, name):
     notices = page / "THIRD-PARTY-NOTICES.txt"
     release.notices(name, notices, WASI_NOTICES + bundled_notices(release.tree) + HOLDERS)
     release.program(name, page / "matice.js", notices)
-    check_in_chromium(release, name, page)
+    check_in_browsers(release, name, page)
 
 
 def check_module(release, platform, name, script):
@@ -122,15 +133,15 @@ def check_module(release, platform, name, script):
                       "made asynchronous by web/asyncify")
 
 
-def check_in_chromium(release, name, page):
+def check_in_browsers(release, name, page):
     if not (release.tree / "tests/web/node_modules/puppeteer-core").is_dir():
-        release.leave_out("the page in Chromium: npm ci --prefix tests/web installs its puppeteer-core")
+        release.leave_out("the page in its browsers: npm ci --prefix tests/web installs its puppeteer-core")
         return
     test = release.run(["node", release.tree / "tests/web/page_test.js", page], merge=True)
     if test.returncode != 0:
         failed = failures(test.stdout)
         tail = "".join(f"{l} " for l in test.stdout.rstrip("\n").split("\n")[-3:])
-        release.fault(name, f"fails in Chromium: {failed or tail}")
+        release.fault(name, f"fails in {engines(test.stdout)}: {failed or tail}")
     release.say(summary(test.stdout))
 
 

@@ -25,7 +25,7 @@ import subprocess
 from pathlib import Path
 
 from . import build as steps, platforms as lists, staged
-from .checking import MINGW_NOTICES
+from .checking import MINGW_NOTICES, declared, listing_of
 
 NEEDS = [("cmake", "cmake"), ("wine", "wine"), ("wineserver", "wine"),
          ("wineboot", "wine"), ("winepath", "wine")]
@@ -46,23 +46,6 @@ UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 # A PATH that is not there: a user may have none, and an uninstall must
 # leave none then.
 ABSENT = "absent"
-
-
-def declared(tree):
-    """The paths of a Windows program's folder, as cmake/files.cmake lists
-    them."""
-    return staged.declared(tree, "windows")
-
-
-def listing_of(paths):
-    """Release.listing of a folder that holds exactly the paths: each path
-    and each folder above it, sorted, each followed by a blank."""
-    found = {"."}
-    for path in paths:
-        parts = Path(path).parts
-        for i in range(1, len(parts) + 1):
-            found.add("./" + "/".join(parts[:i]))
-    return "".join(p + " " for p in sorted(found, key=lambda p: p.encode()))
 
 
 def staged_names(folder, declared=()):
@@ -309,7 +292,7 @@ def check(release):
         release.warn(f"{release.name('record')} names no time-stamping authority, "
                      "so the Authenticode signatures lapse with their certificate")
     prefix = Prefix(release, release.scratch / "wine")
-    expected = listing_of(declared(release.tree))
+    expected = listing_of(declared(release.tree, "windows"))
     try:
         for platform in release.having("zip"):
             check_zip(release, prefix, platform, expected)

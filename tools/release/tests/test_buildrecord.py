@@ -4,6 +4,17 @@ from release import buildrecord, record
 from release.tests.test_checking import Checked, fake_release
 
 
+class BuiltWith(unittest.TestCase):
+    def test_foreign_c_libraries_and_the_linker_of_the_clang_named(self):
+        fixed = list(buildrecord.BUILT_WITH)
+        for packages, debian, own, more in (
+                ({"clang-14"}, ["amd64", "arm64", "i386"], "amd64", ["libc6:arm64", "libc6:i386", "lld-14"]),
+                ({"clang-16", "clang-15"}, ["arm64"], "arm64", ["lld-16"]),
+                ({"clang", "libclang-14-dev"}, [], "amd64", ["clang"])):
+            with self.subTest(packages=packages, own=own):
+                self.assertEqual(buildrecord.built_with(packages, debian, own), fixed + more)
+
+
 class Check(Checked):
     def check(self):
         release = self.release()

@@ -32,6 +32,12 @@ def write_sums(folder):
     (folder / "SHA256SUMS").write_text("".join(lines))
 
 
+def built_with():
+    """The packages that a record of PLATFORMS names, built on amd64."""
+    foreign = [f"libc6:{p.debian}" for p in platforms.having(PLATFORMS, "deb") if p.debian != "amd64"]
+    return [*buildrecord.BUILT_WITH, "clang-14", "lld-14", *foreign]
+
+
 def fake_release(folder, version="1.0", maintainer=MAINTAINER, homepage=HOMEPAGE):
     """A folder of every file of a release, each but the sources, the record
     and the sums a line of text, and those three true to the rest."""
@@ -42,7 +48,7 @@ def fake_release(folder, version="1.0", maintainer=MAINTAINER, homepage=HOMEPAGE
     source_tarball(folder / files.name_of("source", version), version)
     (folder / files.name_of("sbom", version)).write_text("{}\n")
     record.write(folder / files.name_of("record", version), version, "amd64",
-                 checksums.sums(folder), [(p, "1") for p in buildrecord.BUILT_WITH],
+                 checksums.sums(folder), [(p, "1") for p in built_with()],
                  {"MATICE_MAINTAINER": maintainer, "MATICE_HOMEPAGE": homepage,
                   "SOURCE_DATE_EPOCH": "1"})
     write_sums(folder)

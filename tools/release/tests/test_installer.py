@@ -6,15 +6,15 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from release import installer, platforms, version as versions, windows
+from release import checking, installer, platforms, version as versions, windows
 from release.tests.test_windows import DATA, TREE, release_in, said
 
 LOCAL = r"C:\users\root\AppData\Local"
 SYSTEM = (r"%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem;"
           r"%SystemRoot%\system32\WindowsPowershell\v1.0")
 LONGEST = 1023
-DECLARED = windows.declared(TREE)
-FILES = DECLARED + [installer.UNINSTALLER]
+DECLARED = checking.declared(TREE, "windows")
+FILES = [*DECLARED, installer.UNINSTALLER]
 # The order of the zip's files in the installers of 1.0.
 ORDER = ["matice.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt", "matice.txt", "matice.cs.txt"]
 

@@ -23,7 +23,18 @@ class Page(unittest.TestCase):
     def test_log(self):
         log = (DATA / "page_test.log").read_text()
         self.assertEqual(web.failures(log), "a row of 0; then none; answers 3 x")
+        self.assertEqual(web.engines(log), "a browser")
         self.assertEqual(web.summary(log), "# tests 33 # pass 30 # fail 3 # duration_ms 16605.860858 ")
+
+    def test_engines_of_the_failed_suites(self):
+        log = ("# Subtest: chromium: the page over HTTP\n    ok 1 - prints the prompt\n"
+               "ok 1 - chromium: the page over HTTP\n"
+               "# Subtest: firefox: the page over file://\n    not ok 1 - answers 3 x\n"
+               "not ok 2 - firefox: the page over file://\n"
+               "not ok 3 - webkit: a strict host, contrast, axe-core, a big run\n"
+               "not ok 4 - firefox: a strict host, contrast, axe-core, a big run\n")
+        self.assertEqual(web.engines(log), "firefox and webkit")
+        self.assertEqual(web.failures(log), "answers 3 x")
 
     def test_expected_files(self):
         top = "./matice-1.0.1-web"

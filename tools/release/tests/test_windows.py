@@ -69,10 +69,10 @@ class Listing(unittest.TestCase):
             for path in paths:
                 (Path(folder) / path).parent.mkdir(parents=True, exist_ok=True)
                 (Path(folder) / path).write_text("x")
-            self.assertEqual(windows.listing_of(paths), checking.listing(folder))
+            self.assertEqual(checking.listing_of(paths), checking.listing(folder))
 
     def test_the_zips_files(self):
-        self.assertEqual(windows.listing_of(windows.declared(TREE)),
+        self.assertEqual(checking.listing_of(checking.declared(TREE, "windows")),
                          ". ./LICENSE ./README.md ./THIRD-PARTY-NOTICES.txt ./matice.cs.txt "
                          "./matice.exe ./matice.txt ")
 
