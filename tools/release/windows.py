@@ -24,7 +24,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from . import build as steps, platforms as lists, staged
+from . import build as steps, platforms as lists
 from .checking import MINGW_NOTICES, declared, listing_of
 
 NEEDS = [("cmake", "cmake"), ("wine", "wine"), ("wineserver", "wine"),

@@ -1,6 +1,6 @@
 import unittest
 
-from release import buildrecord, record
+from release import buildrecord
 from release.tests.test_checking import Checked, fake_release
 
 
