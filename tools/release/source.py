@@ -38,8 +38,10 @@ def source_files(root, env):
 
 def left_out(parts):
     """Whether a path of the unpacked tarball is of a build, not the
-    source: dist/ and build*/ at the top, node_modules anywhere."""
-    return parts[0] == "dist" or parts[0].startswith("build") or "node_modules" in parts
+    source: dist/ and build*/ at the top, node_modules and Python's
+    __pycache__ anywhere."""
+    return parts[0] == "dist" or parts[0].startswith("build") or "node_modules" in parts \
+        or "__pycache__" in parts
 
 
 def make(build):

@@ -25,12 +25,13 @@ class Files(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             for name in ("src/main.cpp", "tools/dist", "build.txt", "dist/matice.deb", "build/matice",
                          "build-win64/x", "web/node_modules/x.js", "node_modules/y", "docs/dist/kept",
-                         "tests/builder.cpp", "tests/build/kept"):
+                         "tests/builder.cpp", "tests/build/kept", "tools/release/__pycache__/a.pyc"):
                 (Path(tmp) / name).parent.mkdir(parents=True, exist_ok=True)
                 (Path(tmp) / name).write_text("")
             (Path(tmp) / "src" / "link").symlink_to("main.cpp")
             found = subprocess.run(["find", ".", "(", "-path", "./dist", "-o", "-path", "./build*", "-o",
-                                    "-name", "node_modules", ")", "-prune", "-o", "-type", "f", "-print"],
+                                    "-name", "node_modules", "-o", "-name", "__pycache__", ")",
+                                    "-prune", "-o", "-type", "f", "-print"],
                                    cwd=tmp, capture_output=True, text=True, check=True).stdout
             self.assertEqual(sorted(source.source_files(tmp, {})),
                              sorted(line[2:] for line in found.splitlines()))
