@@ -148,19 +148,11 @@ if(missing)
   fail("presets without their row in BUILDING.md:\n  ${missing}")
 endif()
 
-# README's table of installs names each file that platforms.json gives a
-# platform, and no other: a deb for each Debian architecture, a zip, an
-# installer and an MSI for each Windows, the page, and each static machine by what
-# uname -m prints there.
+# README's table of installs, and RELEASING.md's list of what tools/dist
+# makes, name each file that platforms.json gives a platform, and no other:
+# a deb for each Debian architecture, a zip, an installer and an MSI for each
+# Windows, the page, and each static machine by what uname -m prints there.
 file(READ "${SOURCE}/platforms.json" platforms)
-file(READ "${SOURCE}/README.md" readme)
-string(REGEX MATCH "\n\\| system \\| file \\| how \\|.*" table "${readme}")
-string(REGEX REPLACE "\n\n.*" "" table "${table}")
-string(REGEX MATCH "\\| any Linux \\|[^\n]*" linux "${table}")
-string(REGEX MATCHALL "`[a-z0-9_]+`" machines "${linux}")
-string(REPLACE "`" "" machines "${machines}")
-list(REMOVE_ITEM machines matice)
-string(REGEX MATCHALL "matice[-_][^` ]+\\.(deb|zip|msi|exe)" named "${table}")
 set(wanted "")
 set(statics "")
 string(JSON count LENGTH "${platforms}" platforms)
@@ -190,18 +182,39 @@ foreach(i RANGE ${last})
     endif()
   endforeach()
 endforeach()
-list(REMOVE_DUPLICATES named)
-list(SORT named)
 list(SORT wanted)
-list(SORT machines)
 list(SORT statics)
-if(NOT named STREQUAL wanted)
-  string(REPLACE ";" " " named "${named}")
-  string(REPLACE ";" " " wanted "${wanted}")
-  fail("README.md's table of installs names\n  ${named}\nand platforms.json gives\n  ${wanted}")
-endif()
-if(NOT machines STREQUAL statics)
-  string(REPLACE ";" " " machines "${machines}")
-  string(REPLACE ";" " " statics "${statics}")
-  fail("README.md's row for any Linux names the machines\n  ${machines}\nand platforms.json\n  ${statics}")
-endif()
+
+# The text of what, whose static machines are the backquoted words of its
+# part that the regular expression linux matches, holds the files wanted
+# and the machines of statics.
+function(holds what text linux)
+  string(REGEX MATCH "${linux}" machines "${text}")
+  string(REGEX MATCHALL "`[a-z0-9_]+`" machines "${machines}")
+  string(REPLACE "`" "" machines "${machines}")
+  list(REMOVE_ITEM machines matice)
+  list(SORT machines)
+  string(REGEX MATCHALL "matice[-_][^` ]+\\.(deb|zip|msi|exe)" named "${text}")
+  list(REMOVE_DUPLICATES named)
+  list(SORT named)
+  if(NOT named STREQUAL wanted)
+    string(REPLACE ";" " " named "${named}")
+    string(REPLACE ";" " " shown "${wanted}")
+    fail("${what} names\n  ${named}\nand platforms.json gives\n  ${shown}")
+  endif()
+  if(NOT machines STREQUAL statics)
+    string(REPLACE ";" " " machines "${machines}")
+    string(REPLACE ";" " " shown "${statics}")
+    fail("${what} names the static machines\n  ${machines}\nand platforms.json\n  ${shown}")
+  endif()
+endfunction()
+
+file(READ "${SOURCE}/README.md" readme)
+string(REGEX MATCH "\n\\| system \\| file \\| how \\|.*" table "${readme}")
+string(REGEX REPLACE "\n\n.*" "" table "${table}")
+holds("README.md's table of installs" "${table}" "\\| any Linux \\|[^\n]*")
+
+file(READ "${SOURCE}/RELEASING.md" releasing)
+string(REGEX MATCH "\n## Making the artifacts\n.*" made "${releasing}")
+string(REGEX REPLACE "\nEach binary is built.*" "" made "${made}")
+holds("RELEASING.md's list of what tools/dist makes" "${made}" "-linux\\.tar\\.gz` for each of[^:]*")
