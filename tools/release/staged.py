@@ -1,9 +1,7 @@
 """What each kind of archive holds: the list of cmake/files.cmake, which
 CMake's install rules of the kind stage, read through CMake itself so that
-the list has one reader of its syntax; and how a staged or unpacked folder
-differs from it."""
+the list has one reader of its syntax."""
 
-import os
 import subprocess
 from pathlib import Path
 
@@ -17,19 +15,3 @@ def declared(tree, kind):
         raise ValueError(out.stderr.strip() or f"cmake/files.cmake has no kind {kind}")
     return out.stdout.split()
 
-
-def present(folder):
-    """The paths of the files below folder, sorted."""
-    found = []
-    for top, _, files in os.walk(folder):
-        for name in files:
-            found.append(os.path.relpath(os.path.join(top, name), folder))
-    return sorted(found)
-
-
-def differences(found, expected):
-    """What a folder of the paths found lacks of the expected ones, and
-    what it holds beyond them, one phrase each."""
-    found, expected = set(found), set(expected)
-    return ([f"lacks {p}" for p in sorted(expected - found)] +
-            [f"holds {p}, which is no file of its kind" for p in sorted(found - expected)])

@@ -1,4 +1,3 @@
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -15,17 +14,6 @@ class Staged(unittest.TestCase):
         self.assertIn("share/doc/matice/copyright", staged.declared(ROOT, "deb"))
         with self.assertRaises(ValueError):
             staged.declared(ROOT, "floppy")
-
-    def test_differences(self):
-        with tempfile.TemporaryDirectory() as folder:
-            for name in ("matice", "doc/README.md", "notes.txt"):
-                path = Path(folder, name)
-                path.parent.mkdir(exist_ok=True)
-                path.write_text("x")
-            found = staged.present(folder)
-            self.assertEqual(found, ["doc/README.md", "matice", "notes.txt"])
-            self.assertEqual(staged.differences(found, ["matice", "doc/README.md", "LICENSE"]),
-                             ["lacks LICENSE", "holds notes.txt, which is no file of its kind"])
 
 
 if __name__ == "__main__":
