@@ -12,7 +12,13 @@
 //   beforeinput event (insertText, insertLineBreak, insertParagraph,
 //   deleteContentBackward), which the page sends and cancels, whatever
 //   keydown came before it and however long before;
-// - a composition is sent once, at its end, with the text it committed;
+// - a composition is sent once, at its end, with the text it committed; a
+//   line break or a delete that comes while it is open, as an on-screen
+//   keyboard sends its Enter and its Backspace, sends what it holds first,
+//   and its end then sends only what was composed after;
+// - a delete of the line (deleteSoftLineBackward, a phone keyboard's) is ^U,
+//   the terminal's own, and a replacement (autocorrect's) erases the word
+//   before the cursor, as ^W does, and types its text;
 // - a paste is sent as xterm.js sends one, from the paste event, whichever
 //   key made it: Ctrl+V and Cmd+V, which xterm.js would take for ^V, as well
 //   as Shift+Insert and Ctrl+Shift+V;
@@ -51,7 +57,14 @@ function pastes(e) {
 // gives text to the terminal as if typed, `paste(text)` as pasted.
 export function takeInput(term, box, send, paste) {
 	const textarea = term.textarea;
+	// The browser's composition is open; the page's, what it holds and has
+	// not sent, is too.  Of the browser's, `base` was sent already, by a key
+	// or a command of the terminal that came while it was open.
+	let open = false;
 	let composing = false;
+	let composed = '';
+	let base = '';
+	const unsent = (text) => (base && text.startsWith(base) ? text.slice(base.length) : text);
 	const mine = (e) => e.target === textarea;
 	// A handler that returns true leaves the event to xterm.js too.
 	const on = (type, handler) => box.addEventListener(type, (e) => {
@@ -61,14 +74,35 @@ export function takeInput(term, box, send, paste) {
 	// What the textarea holds is nothing the page reads: it is emptied once
 	// nothing is being composed in it.
 	const empty = () => {
-		if (!composing)
+		if (!open)
 			textarea.value = '';
+	};
+	const compose = (text) => {
+		open = true;
+		composing = true;
+		composed = text || '';
+		box.classList.add('composing');
+	};
+	const commit = () => {
+		if (!composing)
+			return;
+		composing = false;
+		box.classList.remove('composing');
+		const text = unsent(composed);
+		base = composed;
+		if (text)
+			send(typed(text));
 	};
 
 	on('keydown', (e) => {
 		// An IME's key, whose text the input events bring.
-		if (composing || e.isComposing || e.keyCode === 229
-		    || e.key === 'Process' || e.key === 'Unidentified' || e.key === 'Dead')
+		if (e.keyCode === 229 || e.key === 'Process' || e.key === 'Unidentified' || e.key === 'Dead')
+			return;
+		// Enter and Backspace, not the IME's, are the terminal's: what the
+		// composition holds comes before them.
+		if ((composing || e.isComposing) && (e.key === 'Enter' || e.key === 'Backspace'))
+			commit();
+		else if (composing || e.isComposing)
 			return;
 		if (e.key === 'Tab' && !e.ctrlKey && !e.altKey && !e.metaKey)
 			return;
@@ -94,21 +128,38 @@ export function takeInput(term, box, send, paste) {
 		case 'insertLineBreak':
 		case 'insertParagraph':
 			e.preventDefault();
+			commit();
 			send('\r');
 			break;
 		case 'deleteContentBackward':
 			e.preventDefault();
+			commit();
 			send('\x7f');
 			break;
 		case 'deleteWordBackward':
 			// ^W, the terminal's own erase of a word.
 			e.preventDefault();
+			commit();
 			send('\x17');
 			break;
+		case 'deleteSoftLineBackward':
+		case 'deleteHardLineBackward':
+			e.preventDefault();
+			commit();
+			send('\x15');
+			break;
+		case 'insertReplacementText': {
+			e.preventDefault();
+			const text = e.data ?? e.dataTransfer?.getData('text/plain');
+			if (text) {
+				commit();
+				send(`\x17${typed(text)}`);
+			}
+			break;
+		}
 		case 'insertFromPaste':
 		case 'insertFromDrop':
-		case 'insertFromYank':
-		case 'insertReplacementText': {
+		case 'insertFromYank': {
 			e.preventDefault();
 			const text = e.data ?? e.dataTransfer?.getData('text/plain');
 			if (text)
@@ -126,16 +177,17 @@ export function takeInput(term, box, send, paste) {
 		}
 	});
 	on('input', empty);
-	on('compositionstart', () => {
-		composing = true;
-		box.classList.add('composing');
+	on('compositionstart', (e) => {
+		base = '';
+		compose(e.data);
 	});
-	on('compositionupdate', () => {});
+	on('compositionupdate', (e) => compose(e.data));
 	on('compositionend', (e) => {
-		composing = false;
-		box.classList.remove('composing');
-		if (e.data)
-			send(typed(e.data));
+		composed = e.data || '';
+		composing = true;
+		commit();
+		open = false;
+		base = '';
 		// The composed text is in the textarea still, in some engines until
 		// the events of this one end.
 		empty();

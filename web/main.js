@@ -27,6 +27,7 @@ document.title = say.title;
 $('title').textContent = say.title;
 $('licence').textContent = say.licence;
 $('notices').textContent = say.notices;
+$('version').textContent = `matice ${MATICE_VERSION}`;
 const region = $('terminal');
 const screen = $('screen');
 const end = $('end');
@@ -95,11 +96,29 @@ const term = new Terminal({
 	screenReaderMode: true,
 	scrollback: 1000,
 });
-// What xterm.js was given to draw and what it has drawn: the pty hands it
+// What xterm.js was given to draw and what it has parsed: the pty hands it
 // its output a chunk at a time, each once the last is parsed, so when the
-// two are equal at a turn of the event loop, nothing waits in the pty.
+// two are equal after a write's callback, nothing waits in the pty.
 let handed = 0;
 let parsed = 0;
+// Promises of a state of the terminal, each resolved by the write callback
+// (or the ^C) after which its test holds.
+const waiting = [];
+function when(test) {
+	const value = test();
+	if (value)
+		return Promise.resolve(value);
+	return new Promise((resolve) => waiting.push({ test, resolve }));
+}
+function recheck() {
+	for (let i = 0; i < waiting.length;) {
+		const value = waiting[i].test();
+		if (value)
+			waiting.splice(i, 1)[0].resolve(value);
+		else
+			i++;
+	}
+}
 const write = term.write.bind(term);
 term.write = (data, callback) => {
 	handed += data.length;
@@ -107,6 +126,7 @@ term.write = (data, callback) => {
 		parsed += data.length;
 		if (callback)
 			callback();
+		recheck();
 	});
 };
 const { master, slave } = openpty();
@@ -121,6 +141,11 @@ const textarea = term.textarea;
 textarea.setAttribute('inputmode', 'text');
 textarea.setAttribute('enterkeyhint', 'send');
 textarea.setAttribute('autocomplete', 'off');
+// What is typed is the program's input: no word of it corrected, checked
+// or capitalised.
+textarea.setAttribute('autocorrect', 'off');
+textarea.setAttribute('autocapitalize', 'off');
+textarea.setAttribute('spellcheck', 'false');
 textarea.setAttribute('lang', lang);
 takeInput(term, screen, (text) => term.input(text, true), (text) => term.paste(text));
 // A tap on the terminal opens the keyboard.
@@ -128,6 +153,9 @@ screen.addEventListener('click', () => term.focus());
 
 // As many columns and rows as the box holds, on xterm.js's own measure of
 // its cell, whenever the box changes; as much scrollback as CELLS holds.
+// The scrollback grows before the lines are rewrapped to fewer columns and
+// shrinks after they are to more, so that no line is dropped that the new
+// size would keep.
 function fit() {
 	const f = font();
 	if (f.fontSize !== term.options.fontSize)
@@ -138,45 +166,78 @@ function fit() {
 	if (!dims || !(dims.cols > 0) || !(dims.rows > 0) || !screen.clientWidth)
 		return;
 	const scrollback = Math.max(1000, Math.floor(CELLS / dims.cols) - dims.rows);
-	if (scrollback !== term.options.scrollback)
+	if (scrollback > term.options.scrollback)
 		term.options.scrollback = scrollback;
 	if (dims.cols !== term.cols || dims.rows !== term.rows)
 		term.resize(dims.cols, dims.rows);
+	if (scrollback < term.options.scrollback)
+		term.options.scrollback = scrollback;
+	follow();
+}
+
+// The helper textarea at the cursor's cell, where xterm.js puts it only when
+// the cursor moves: after a fit it would stay where the cursor was, and a
+// browser that scrolls it into view would scroll the rows out of the box.
+function follow() {
+	const b = term.buffer.active;
+	const rows = screen.querySelector('.xterm-screen');
+	if (!rows || !rows.clientHeight || b.viewportY !== b.baseY)
+		return;
+	const height = rows.clientHeight / term.rows;
+	const width = rows.clientWidth / term.cols;
+	textarea.style.top = `${b.cursorY * height}px`;
+	textarea.style.left = `${Math.min(b.cursorX, term.cols - 1) * width}px`;
+}
+term.onRender(follow);
+for (const box of [region, screen, term.element])
+	box.addEventListener('scroll', () => {
+		box.scrollTop = 0;
+		box.scrollLeft = 0;
+	});
+
+// An on-screen keyboard that shrinks only the visual viewport (iOS, Chrome
+// for Android) would cover the status line and the buttons: while it is
+// open, the page is held to the visual viewport.  A pinch zoom, which
+// shrinks it too, is left to the browser.
+function view() {
+	const v = window.visualViewport;
+	const root = document.documentElement;
+	if (v && v.height < window.innerHeight - 1 && !(Math.abs((v.scale ?? 1) - 1) > 0.01)) {
+		root.style.setProperty('--view-top', `${v.offsetTop}px`);
+		root.style.setProperty('--view-height', `${v.height}px`);
+		root.dataset.keyboard = '';
+	} else if ('keyboard' in root.dataset) {
+		root.style.removeProperty('--view-top');
+		root.style.removeProperty('--view-height');
+		delete root.dataset.keyboard;
+	}
+	fit();
 }
 fit();
 new ResizeObserver(() => fit()).observe(screen);
-window.addEventListener('resize', fit);
+window.addEventListener('resize', view);
+window.visualViewport?.addEventListener('resize', view);
+window.visualViewport?.addEventListener('scroll', view);
 document.fonts?.ready.then(fit);
 for (const query of ['(prefers-color-scheme: dark)', '(prefers-contrast: more)', '(forced-colors: active)'])
 	matchMedia(query).addEventListener?.('change', () => {
 		term.options.theme = theme();
 	});
 
-// A turn of the event loop at which `test` holds.
-function until(test) {
-	return new Promise((resolve) => {
-		const check = () => {
-			const value = test();
-			if (value)
-				resolve(value);
-			else
-				setTimeout(check, 4);
-		};
-		setTimeout(check, 0);
-	});
-}
-const drained = () => until(() => handed === parsed);
-// The rows drawn anew, or as long as a hidden page draws nothing.
+const drained = () => when(() => handed === parsed);
+// The rows drawn anew; at once where the page is hidden, which draws
+// nothing until it is shown.
 function drawn() {
+	if (document.visibilityState === 'hidden')
+		return Promise.resolve();
 	return new Promise((resolve) => {
-		const done = term.onRender(() => {
+		const finish = () => {
 			done.dispose();
+			document.removeEventListener('visibilitychange', finish);
 			resolve();
-		});
-		setTimeout(() => {
-			done.dispose();
-			resolve();
-		}, 500);
+		};
+		const done = term.onRender(finish);
+		document.addEventListener('visibilitychange', finish);
 		term.refresh(0, term.rows - 1);
 	});
 }
@@ -240,7 +301,7 @@ const output = {
 		return queued - parsed;
 	},
 	wait() {
-		return until(() => (input.interrupted ? 'SIGINT'
+		return when(() => (input.interrupted ? 'SIGINT'
 			: queued - parsed <= (1 << 14) ? 'output' : null));
 	},
 };
@@ -263,8 +324,21 @@ slave.onSignal((signal) => {
 		input.interrupted = true;
 		input.lines = [];
 		input.wake('SIGINT');
+		recheck();
 	}
 });
+
+// Does the terminal still hold the run's first line, where `first` marks
+// it?  A line dropped from the top of the scrollback disposes of its
+// marker; one that a rewrap lost may leave it on another line, which then
+// does not begin as the run's output did.
+function kept(first) {
+	if (!first || first.isDisposed || first.line < 0)
+		return false;
+	const head = transcript.parts.length ? new TextDecoder().decode(transcript.parts[0]).split('\n')[0] : '';
+	const line = term.buffer.active.getLine(first.line);
+	return !head || (!!line && line.translateToString(true).startsWith(head.slice(0, term.cols).trimEnd()));
+}
 
 // A run; with `line`, typed after the last one, as its input.  Where it
 // stands on the screen below the last run (`back`), it is taken back, and
@@ -289,8 +363,12 @@ async function start(line, back) {
 	if (line && back && rest && !rest.isDisposed) {
 		const b = term.buffer.active;
 		const up = b.baseY + b.cursorY - rest.line;
-		if (up > 0 && b.cursorX === 0)
+		if (up > 0 && b.cursorX === 0) {
 			put(new TextEncoder().encode(`\x1b[${up}A\x1b[J`));
+			// The erase drops the markers of the lines it clears: the run's
+			// own is set below it, once it is parsed.
+			await drained();
+		}
 	}
 	input.lines = line ? [Object.assign(line, { echo: true })] : [];
 	input.interrupted = false;
@@ -317,7 +395,7 @@ async function start(line, back) {
 	const left = result.interrupted ? undefined : input.lines.find((l) => l[l.length - 1] === 0x0a);
 	running = false;
 	const said = [result.interrupted ? say.interrupted(result.status) : say.status(result.status)];
-	if (!first || first.isDisposed)
+	if (!kept(first))
 		said.push(say.cut(term.buffer.active.length));
 	if (first)
 		first.dispose();
@@ -340,7 +418,11 @@ async function start(line, back) {
 // taking the focus, and with it the on-screen keyboard, from the terminal.
 for (const name of ['stop', 'eof'])
 	buttons[name].addEventListener('mousedown', (e) => e.preventDefault());
-buttons.stop.addEventListener('click', () => term.input('\x03', true));
+// Stop only while the run goes on and has not been stopped yet.
+buttons.stop.addEventListener('click', () => {
+	if (running && !input.interrupted)
+		term.input('\x03', true);
+});
 buttons.eof.addEventListener('click', () => term.input('\x04', true));
 buttons.again.addEventListener('click', () => start(null, false));
 // The last run's transcript, as a file, from memory.
@@ -356,5 +438,20 @@ buttons.save.addEventListener('click', () => {
 	a.remove();
 	setTimeout(() => URL.revokeObjectURL(url), 60000);
 });
+
+// The page as an app, installed from its manifest, that opens without the
+// network after one visit, where it may have a service worker: over HTTPS
+// or from localhost.  Not from file://, whose manifest a browser may not
+// fetch, and not in a browser without them, where it works as it is.
+if (location.protocol !== 'file:') {
+	const link = document.createElement('link');
+	link.rel = 'manifest';
+	link.href = 'manifest.webmanifest';
+	document.head.appendChild(link);
+	// Each visit asks the host for a newer release, which a browser does
+	// itself only when it sees fit.
+	if ('serviceWorker' in navigator)
+		navigator.serviceWorker.register('sw.js').then((r) => r.update()).catch(() => {});
+}
 
 start(null, false);

@@ -1,7 +1,7 @@
 // Drives WebKitGTK, the engine of every browser on an iPad, as page_test.js
 // drives Chromium through puppeteer-core: Debian's WebKitWebDriver
-// (webkit2gtk-driver), classic W3C WebDriver over HTTP on 127.0.0.1, with
-// its MiniBrowser in an Xvfb of its own.  No npm package.
+// (webkit2gtk-driver), through selenium-webdriver, with its MiniBrowser in
+// an Xvfb of its own.
 //
 //   const browser = await webkit.launch({ width, height });
 //   const page = await browser.newPage();   // the session's one window
@@ -17,6 +17,10 @@
 // Xvfb, WebKitWebDriver and what it starts run in process groups of their
 // own, which close() ends, as does the exit of this process, and a watchdog
 // where this process is killed outright.
+//
+// Nothing here waits for a clock: each wait ends when what it waits for has
+// happened or its process has ended, so that a loaded machine is slower,
+// never wrong.
 'use strict';
 
 const { execFileSync, spawn } = require('node:child_process');
@@ -24,8 +28,10 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { Capabilities, Key, Origin, WebDriver } = require('selenium-webdriver');
+const { Executor, HttpClient } = require('selenium-webdriver/http');
+const { waitForServer } = require('selenium-webdriver/http/util');
+const { findFreePort } = require('selenium-webdriver/net/portprober');
 
 // The programs.
 function onPath(name) {
@@ -71,13 +77,14 @@ function miniBrowser() {
 // The processes that this module started, by process group, for the exit.
 const groups = new Set();
 const homes = new Set();
-function killGroup(pid) {
+function killGroup(pid, signal = 'SIGKILL') {
 	try {
-		process.kill(-pid, 'SIGKILL');
+		process.kill(-pid, signal);
 	} catch {
 		// already gone
 	}
-	groups.delete(pid);
+	if (signal === 'SIGKILL')
+		groups.delete(pid);
 }
 process.on('exit', () => {
 	for (const pid of [...groups])
@@ -117,24 +124,13 @@ function start(file, args, env, extra = {}) {
 		child.once('spawn', resolve);
 		child.once('error', reject);
 	});
+	child.ended = () => child.exitCode !== null || child.signalCode !== null;
 	if (child.pid)
 		groups.add(child.pid);
 	child.unref();
 	child.stdout?.unref?.();
 	child.stderr?.unref?.();
 	return child;
-}
-
-function freePort() {
-	return new Promise((resolve, reject) => {
-		const server = net.createServer();
-		server.unref();
-		server.on('error', reject);
-		server.listen(0, '127.0.0.1', () => {
-			const { port } = server.address();
-			server.close(() => resolve(port));
-		});
-	});
 }
 
 // Xvfb on a display that it chooses itself (-displayfd), large enough for a
@@ -148,18 +144,12 @@ async function startXvfb(screen, env) {
 	await child.spawned;
 	const display = await new Promise((resolve, reject) => {
 		let text = '';
-		const timer = setTimeout(() => reject(new Error(`Xvfb gave no display in 10 s: ${child.log()}`)), 10000);
 		child.stdio[3].on('data', (chunk) => {
 			text += chunk;
-			if (text.includes('\n')) {
-				clearTimeout(timer);
+			if (text.includes('\n'))
 				resolve(`:${text.trim()}`);
-			}
 		});
-		child.exited.then((why) => {
-			clearTimeout(timer);
-			reject(new Error(`Xvfb ended (${why}): ${child.log()}`));
-		});
+		child.exited.then((why) => reject(new Error(`Xvfb ended (${why}): ${child.log()}`)));
 	});
 	child.stdio[3].destroy();
 	return { child, display };
@@ -174,9 +164,9 @@ function pointerToCorner(display) {
 	const number = /^:(\d+)/.exec(display)[1];
 	return new Promise((resolve, reject) => {
 		const socket = net.connect({ path: `/tmp/.X11-unix/X${number}` });
-		const timer = setTimeout(() => socket.destroy(new Error('no answer in 5 s')), 5000);
 		let got = Buffer.alloc(0);
 		let setup = false;
+		let done = false;
 		socket.on('connect', () => {
 			const hello = Buffer.alloc(12);
 			hello.write('l', 0, 'latin1');
@@ -206,71 +196,44 @@ function pointerToCorner(display) {
 				socket.write(Buffer.concat([warp(-32768, -32768), warp(5, 5), sync]));
 			}
 			if (got.length >= 32) {
-				clearTimeout(timer);
-				const error = got[0] === 0 ? new Error(`X error ${got[1]}`) : null;
+				done = true;
 				socket.end();
-				if (error)
-					reject(error);
+				if (got[0] === 0)
+					reject(new Error(`the pointer of ${display}: X error ${got[1]}`));
 				else
 					resolve();
 			}
 		});
-		socket.on('error', (e) => {
-			clearTimeout(timer);
-			reject(new Error(`the pointer of ${display}: ${e.message}`));
+		socket.on('error', (e) => reject(new Error(`the pointer of ${display}: ${e.message}`)));
+		socket.on('close', () => {
+			if (!done)
+				reject(new Error(`the pointer of ${display}: X closed the connection`));
 		});
 	});
 }
 
-// One WebDriver command.  A failed one throws with the driver's error.
-async function command(base, method, url, body, timeout = 120000) {
-	let response;
-	try {
-		response = await fetch(base + url, {
-			method,
-			headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
-			body: body === undefined ? undefined : JSON.stringify(body),
-			signal: AbortSignal.timeout(timeout),
-		});
-	} catch (e) {
-		throw new Error(`WebDriver ${method} ${url}: ${e.cause?.message || e.message}`);
-	}
-	const text = await response.text();
-	let value;
-	try {
-		({ value } = JSON.parse(text));
-	} catch {
-		throw new Error(`WebDriver ${method} ${url}: HTTP ${response.status}: ${text.slice(0, 500)}`);
-	}
-	if (!response.ok || (value && value.error)) {
-		const e = new Error(`WebDriver ${method} ${url}: ${value?.error || response.status}: ${value?.message || text.slice(0, 500)}`);
-		e.webdriver = value?.error;
-		throw e;
-	}
-	return value;
-}
-
 // Puppeteer's key names, and single characters, as WebDriver's key values.
 // A name of a physical key (KeyA, Digit1) gives its unshifted character,
-// the shifted one while Shift is down, as puppeteer's US layout does.
+// the shifted one while Shift is down, as puppeteer's US layout does.  The
+// right-hand modifiers are WebDriver's, which selenium's Key does not name.
 const NAMED = {
-	Cancel: '\uE001', Help: '\uE002', Backspace: '\uE003', Tab: '\uE004', Clear: '\uE005',
-	Enter: '\uE007', NumpadEnter: '\uE007', Return: '\uE006',
-	Shift: '\uE008', ShiftLeft: '\uE008', ShiftRight: '\uE050',
-	Control: '\uE009', ControlLeft: '\uE009', ControlRight: '\uE051',
-	Alt: '\uE00A', AltLeft: '\uE00A', AltRight: '\uE052', AltGraph: '\uE052',
-	Meta: '\uE03D', MetaLeft: '\uE03D', MetaRight: '\uE053',
-	Pause: '\uE00B', Escape: '\uE00C', Space: '\uE00D',
-	PageUp: '\uE00E', PageDown: '\uE00F', End: '\uE010', Home: '\uE011',
-	ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015',
-	Insert: '\uE016', Delete: '\uE017',
-	NumpadMultiply: '\uE024', NumpadAdd: '\uE025', NumpadSubtract: '\uE027',
-	NumpadDecimal: '\uE028', NumpadDivide: '\uE029',
+	Cancel: Key.CANCEL, Help: Key.HELP, Backspace: Key.BACK_SPACE, Tab: Key.TAB, Clear: Key.CLEAR,
+	Enter: Key.ENTER, NumpadEnter: Key.ENTER, Return: Key.RETURN,
+	Shift: Key.SHIFT, ShiftLeft: Key.SHIFT, ShiftRight: '\uE050',
+	Control: Key.CONTROL, ControlLeft: Key.CONTROL, ControlRight: '\uE051',
+	Alt: Key.ALT, AltLeft: Key.ALT, AltRight: '\uE052', AltGraph: '\uE052',
+	Meta: Key.META, MetaLeft: Key.META, MetaRight: '\uE053',
+	Pause: Key.PAUSE, Escape: Key.ESCAPE, Space: Key.SPACE,
+	PageUp: Key.PAGE_UP, PageDown: Key.PAGE_DOWN, End: Key.END, Home: Key.HOME,
+	ArrowLeft: Key.ARROW_LEFT, ArrowUp: Key.ARROW_UP, ArrowRight: Key.ARROW_RIGHT, ArrowDown: Key.ARROW_DOWN,
+	Insert: Key.INSERT, Delete: Key.DELETE,
+	NumpadMultiply: Key.MULTIPLY, NumpadAdd: Key.ADD, NumpadSubtract: Key.SUBTRACT,
+	NumpadDecimal: Key.DECIMAL, NumpadDivide: Key.DIVIDE,
 };
 for (let i = 0; i < 10; i++)
-	NAMED[`Numpad${i}`] = String.fromCharCode(0xE01A + i);
+	NAMED[`Numpad${i}`] = Key[`NUMPAD${i}`];
 for (let i = 1; i <= 12; i++)
-	NAMED[`F${i}`] = String.fromCharCode(0xE030 + i);
+	NAMED[`F${i}`] = Key[`F${i}`];
 const SHIFTED = {
 	Digit0: '0)', Digit1: '1!', Digit2: '2@', Digit3: '3#', Digit4: '4$', Digit5: '5%',
 	Digit6: '6^', Digit7: '7&', Digit8: '8*', Digit9: '9(',
@@ -279,7 +242,7 @@ const SHIFTED = {
 };
 for (let c = 97; c <= 122; c++)
 	SHIFTED[`Key${String.fromCharCode(c - 32)}`] = String.fromCharCode(c, c - 32);
-const SHIFTS = new Set(['\uE008', '\uE050']);
+const SHIFTS = new Set([NAMED.ShiftLeft, NAMED.ShiftRight]);
 
 function keyValue(key, shift) {
 	if (typeof key !== 'string' || key === '')
@@ -301,9 +264,10 @@ function keyValue(key, shift) {
 
 // The script that runs a function (the source of an expression that gives
 // one) in the page, as puppeteer's evaluate does, and answers with its
-// value through JSON.  The source goes into WebDriver's script itself: the
-// page's Content-Security-Policy may forbid eval, and WebDriver's scripts
-// are exempt from it.
+// value through JSON, where undefined stays undefined and a page's node is
+// never taken for an element of WebDriver's.  The source goes into
+// WebDriver's script itself: the page's Content-Security-Policy may forbid
+// eval, and WebDriver's scripts are exempt from it.
 function script(fn) {
 	return `const done = arguments[arguments.length - 1];
 const args = arguments[0];
@@ -322,10 +286,12 @@ class Keyboard {
 		this.held = new Set();
 	}
 
-	async actions(list) {
-		await this.page.browser.session('POST', '/actions', {
-			actions: [{ type: 'key', id: 'keyboard', actions: list }],
-		});
+	// One Perform Actions of the keyboard alone.  Its input source keeps its
+	// name from one to the next, so that the driver holds what is down.
+	async perform(build) {
+		const actions = this.page.browser.driver.actions({ async: true });
+		build(actions, actions.keyboard());
+		await actions.perform();
 	}
 
 	shift() {
@@ -334,7 +300,7 @@ class Keyboard {
 
 	async down(key) {
 		const value = keyValue(key, this.shift());
-		await this.actions([{ type: 'keyDown', value }]);
+		await this.perform((a) => a.keyDown(value));
 		this.held.add(value);
 	}
 
@@ -343,37 +309,42 @@ class Keyboard {
 		// A character pressed with Shift is released with it, as held.
 		const shifted = Object.hasOwn(SHIFTED, key) ? SHIFTED[key] : value;
 		const held = [...shifted].find((c) => this.held.has(c)) || value;
-		await this.actions([{ type: 'keyUp', value: held }]);
+		await this.perform((a) => a.keyUp(held));
 		this.held.delete(held);
 	}
 
 	async press(key, options = {}) {
 		const value = keyValue(key, this.shift());
-		const list = [{ type: 'keyDown', value }];
-		if (options.delay)
-			list.push({ type: 'pause', duration: options.delay });
-		list.push({ type: 'keyUp', value });
-		await this.actions(list);
+		await this.perform((a, keys) => {
+			a.keyDown(value);
+			if (options.delay)
+				a.pause(options.delay, keys);
+			a.keyUp(value);
+		});
 	}
 
 	// Each character as a key of its own, in one command; a delay between
 	// keys, where asked, as puppeteer's.
 	async type(text, options = {}) {
-		const list = [];
-		for (const c of String(text)) {
-			const value = keyValue(c, false);
-			list.push({ type: 'keyDown', value }, { type: 'keyUp', value });
-			if (options.delay)
-				list.push({ type: 'pause', duration: options.delay });
-		}
-		if (list.length)
-			await this.actions(list);
+		const values = [...String(text)].map((c) => keyValue(c, false));
+		if (values.length)
+			await this.perform((a, keys) => {
+				for (const value of values) {
+					a.keyDown(value).keyUp(value);
+					if (options.delay)
+						a.pause(options.delay, keys);
+				}
+			});
 	}
 
 	// Releases every key still down, as a page is left.
 	async reset() {
-		if (this.held.size)
-			await this.page.browser.session('DELETE', '/actions').catch(() => {});
+		try {
+			if (this.held.size)
+				await this.page.browser.driver.actions().clear();
+		} catch {
+			// nothing is held where nothing is open
+		}
 		this.held.clear();
 	}
 }
@@ -382,20 +353,11 @@ class Page {
 	constructor(browser) {
 		this.browser = browser;
 		this.keyboard = new Keyboard(this);
-		this.viewport = null;
 	}
 
 	async goto(url) {
-		await this.browser.session('POST', '/url', { url: String(url) });
+		await this.browser.driver.get(String(url));
 		return null;
-	}
-
-	url() {
-		return this.browser.session('GET', '/url');
-	}
-
-	title() {
-		return this.browser.session('GET', '/title');
 	}
 
 	// A function, with its arguments as JSON, or an expression, as a string.
@@ -410,9 +372,7 @@ class Page {
 	}
 
 	async run(source, args) {
-		const result = await this.browser.session('POST', '/execute/async', {
-			script: script(source), args: [args],
-		});
+		const result = await this.browser.driver.executeAsyncScript(script(source), args);
 		if (result === null || typeof result !== 'object')
 			throw new Error(`evaluate: the page answered ${JSON.stringify(result)}`);
 		if (result.threw !== undefined) {
@@ -421,38 +381,6 @@ class Page {
 			throw e;
 		}
 		return result.undefined ? undefined : JSON.parse(result.json);
-	}
-
-	// Extras in puppeteer's manner: the element by selector, as a handle
-	// that only says it was there, and a function of it or of all of them.
-	async $(selector) {
-		const found = await this.evaluate((s) => document.querySelector(s) !== null, selector);
-		return found ? { selector } : null;
-	}
-
-	$eval(selector, fn, ...args) {
-		return this.run(`(s, ...a) => {
-	const e = document.querySelector(s);
-	if (!e)
-		throw new Error('no element matches ' + s);
-	return (${fn})(e, ...a);
-}`, [selector, ...args]);
-	}
-
-	$$eval(selector, fn, ...args) {
-		return this.run(`(s, ...a) => (${fn})([...document.querySelectorAll(s)], ...a)`, [selector, ...args]);
-	}
-
-	async waitForFunction(fn, options = {}, ...args) {
-		const until = Date.now() + (options.timeout ?? 30000);
-		for (;;) {
-			const value = await this.evaluate(fn, ...args);
-			if (value)
-				return value;
-			if (Date.now() > until)
-				throw new Error(`waitForFunction: timed out after ${options.timeout ?? 30000} ms`);
-			await sleep(options.polling ?? 20);
-		}
 	}
 
 	// A pointer's click at the centre of the element, brought into view
@@ -471,44 +399,63 @@ class Page {
 		if (!(point.w > 0 && point.h > 0))
 			throw new Error(`click: ${selector} has no size`);
 		const button = { left: 0, middle: 1, right: 2 }[options.button || 'left'];
-		const list = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(point.x), y: Math.round(point.y) }];
+		const actions = this.browser.driver.actions({ async: true });
+		actions.move({ x: Math.round(point.x), y: Math.round(point.y), origin: Origin.VIEWPORT, duration: 0 });
 		for (let i = 0; i < (options.clickCount || 1); i++) {
-			list.push({ type: 'pointerDown', button });
+			actions.press(button);
 			if (options.delay)
-				list.push({ type: 'pause', duration: options.delay });
-			list.push({ type: 'pointerUp', button });
+				actions.pause(options.delay, actions.mouse());
+			actions.release(button);
 		}
-		await this.browser.session('POST', '/actions', {
-			actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: list }],
-		});
+		await actions.perform();
 	}
 
 	// The window made so that innerWidth and innerHeight are these: the
-	// window's rectangle holds MiniBrowser's toolbar, which is measured.
+	// window's rectangle holds MiniBrowser's toolbar, whose size is what the
+	// two differ by.  At (0, 0), under the pointer, which gives the window
+	// the focus.
 	async setViewport({ width, height }) {
 		if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0))
 			throw new Error(`setViewport: not a size: ${width}×${height}`);
-		const inner = () => this.evaluate(() => [window.innerWidth, window.innerHeight]);
-		const chrome = this.browser.chrome;
-		let [w, h] = [width + chrome[0], height + chrome[1]];
-		let got;
+		const win = this.browser.driver.manage().window();
+		let rect = await win.getRect();
+		let got = await this.inner();
 		for (let tries = 0; tries < 6; tries++) {
-			// At (0, 0), under the pointer, which gives the window the focus.
-			await this.browser.session('POST', '/window/rect', { x: 0, y: 0, width: w, height: h });
-			got = await settle(inner);
-			if (got[0] === width && got[1] === height) {
-				this.viewport = { width, height };
-				this.browser.chrome = [w - width, h - height];
+			const now = await win.setRect({
+				x: 0, y: 0, width: rect.width + width - got[0], height: rect.height + height - got[1],
+			});
+			got = await this.resized(got, now.width !== rect.width, now.height !== rect.height);
+			rect = now;
+			if (got[0] === width && got[1] === height)
 				return;
-			}
-			w += width - got[0];
-			h += height - got[1];
 		}
 		throw new Error(`setViewport: asked ${width}×${height}, the page has ${got[0]}×${got[1]}`);
 	}
 
+	inner() {
+		return this.evaluate(() => [window.innerWidth, window.innerHeight]);
+	}
+
+	// The page's size once the window's has reached it: the page's width
+	// changes with the window's, and its height likewise, whenever the
+	// driver takes its time to pass them on.
+	resized(before, wide, high) {
+		if (!wide && !high)
+			return this.inner();
+		return this.evaluate((w, h, [bw, bh]) => new Promise((resolve) => {
+			const check = () => {
+				if ((!w || window.innerWidth !== bw) && (!h || window.innerHeight !== bh)) {
+					window.removeEventListener('resize', check);
+					resolve([window.innerWidth, window.innerHeight]);
+				}
+			};
+			window.addEventListener('resize', check);
+			check();
+		}), wide, high, before);
+	}
+
 	async screenshot(options = {}) {
-		const png = Buffer.from(await this.browser.session('GET', '/screenshot'), 'base64');
+		const png = Buffer.from(await this.browser.driver.takeScreenshot(), 'base64');
 		if (options.path)
 			fs.writeFileSync(options.path, png);
 		return png;
@@ -517,83 +464,81 @@ class Page {
 	// The one window stays; the page is left for about:blank.
 	async close() {
 		await this.keyboard.reset();
-		await this.browser.session('POST', '/url', { url: 'about:blank' }).catch(() => {});
-		this.browser.pages.delete(this);
+		try {
+			await this.browser.driver.get('about:blank');
+		} catch {
+			// the browser is closed
+		}
 	}
 }
 
-// Waits until a measure gives the same twice running, the window's resize
-// having reached the page.
-async function settle(measure) {
-	let last = await measure();
-	for (let i = 0; i < 50; i++) {
-		await sleep(20);
-		const now = await measure();
-		if (JSON.stringify(now) === JSON.stringify(last) && i >= 1)
-			return now;
-		last = now;
+// selenium's Executor, whose failures say so where the driver has ended.
+class DriverExecutor extends Executor {
+	constructor(base, driver) {
+		super(new HttpClient(base));
+		this.process = driver;
 	}
-	return last;
+
+	async execute(command) {
+		try {
+			return await super.execute(command);
+		} catch (e) {
+			if (this.process.ended())
+				e.message += `; WebKitWebDriver ended: ${this.process.log().slice(-2000)}`;
+			throw e;
+		}
+	}
 }
 
 class Browser {
 	constructor() {
 		this.children = [];
-		this.pages = new Set();
-		// What MiniBrowser's window holds beside the page, as last measured.
-		this.chrome = [0, 0];
 		this.closed = false;
-		this.base = null;
-		this.id = null;
+		this.session = null;
 		this.capabilities = null;
 		this.dog = null;
 		this.home = null;
 	}
 
-	session(method, url, body) {
-		if (this.closed)
-			return Promise.reject(new Error('the browser is closed'));
-		return command(this.base, method, `/session/${this.id}${url}`, body).catch((e) => {
-			const driver = this.children.find((c) => c.name === 'driver');
-			if (driver && (driver.exitCode !== null || driver.signalCode !== null))
-				e.message += `; WebKitWebDriver ended: ${driver.log().slice(-2000)}`;
-			throw e;
-		});
+	// The session, while it is open.
+	get driver() {
+		if (this.closed || !this.session)
+			throw new Error('the browser is closed');
+		return this.session;
 	}
 
 	async newPage() {
 		const page = new Page(this);
-		this.pages.add(page);
 		if (this.viewport)
 			await page.setViewport(this.viewport);
 		return page;
 	}
 
 	version() {
-		return this.capabilities ? `WebKitGTK ${this.capabilities.browserVersion}` : null;
+		return this.capabilities ? `WebKitGTK ${this.capabilities.get('browserVersion')}` : null;
 	}
 
 	log() {
 		return this.children.map((c) => `${c.name}:\n${c.log()}`).join('\n');
 	}
 
-	// Ends the session, the driver and Xvfb, and never throws.
+	// Ends the session, the driver and Xvfb, and never throws.  Each asked
+	// to end by SIGTERM (Xvfb removes its lock and socket then) and waited
+	// for, the rest of its group then killed.
 	async close() {
 		if (this.closed)
 			return;
-		if (this.id) {
-			await command(this.base, 'DELETE', `/session/${this.id}`, undefined, 5000).catch(() => {});
-			this.id = null;
-		}
 		this.closed = true;
+		if (this.session) {
+			await this.session.quit().catch(() => {});
+			this.session = null;
+		}
 		for (const child of this.children.slice().reverse()) {
-			if (child.exitCode === null && child.signalCode === null) {
-				try {
-					process.kill(-child.pid, 'SIGTERM');
-				} catch {
-					// gone
-				}
-				await Promise.race([child.exited, sleep(2000)]);
+			if (!child.ended()) {
+				killGroup(child.pid, 'SIGTERM');
+				// Held, so that this process waits for it.
+				child.ref();
+				await child.exited;
 			}
 			killGroup(child.pid);
 		}
@@ -612,58 +557,33 @@ class Browser {
 	}
 }
 
-// The environment that gives navigator.language `tag` ('cs-CZ'): WebKitGTK
-// takes it from the C library's locale, which is made with localedef
-// (from Debian's locales) where the system has none of that name, once for
-// this process, in a folder that its exit removes.
-let locales = null;
-function locale(tag) {
-	const m = /^([a-z]{2,3})(?:[-_]([A-Z]{2}))?$/i.exec(tag);
-	if (!m)
-		throw new Error(`not a locale: ${tag}`);
-	let name = `${m[1].toLowerCase()}_${(m[2] || (m[1].toLowerCase() === 'en' ? 'US' : m[1])).toUpperCase()}`;
-	// A language alone, in its first territory where not its namesake's.
-	if (!m[2] && !fs.existsSync(`/usr/share/i18n/locales/${name}`)) {
-		let files = [];
-		try {
-			files = fs.readdirSync('/usr/share/i18n/locales');
-		} catch {
-			// no sources
-		}
-		name = files.filter((f) => f.startsWith(`${m[1].toLowerCase()}_`) && !f.includes('@')).sort()[0] || name;
-	}
-	const env = { LANG: `${name}.UTF-8`, LC_ALL: `${name}.UTF-8`, LANGUAGE: '' };
-	let known = '';
-	try {
-		known = execFileSync('locale', ['-a'], { encoding: 'utf8' });
-	} catch {
-		// no list
-	}
-	if (known.split('\n').some((l) => l.toLowerCase().replace('-', '') === `${name.toLowerCase()}.utf8`))
-		return env;
-	if (!locales) {
-		locales = fs.mkdtempSync(path.join(os.tmpdir(), 'matice-webkit-locale-'));
-		process.on('exit', () => fs.rmSync(locales, { recursive: true, force: true }));
-	}
-	const dir = locales;
-	if (fs.existsSync(path.join(dir, `${name}.UTF-8`)))
-		return { ...env, LOCPATH: dir };
-	try {
-		execFileSync('localedef', ['-i', name, '-f', 'UTF-8', path.join(dir, `${name}.UTF-8`)], { stdio: ['ignore', 'ignore', 'pipe'] });
-	} catch (e) {
-		throw new Error(`locale ${tag}: localedef failed (Debian: apt-get install locales): ${e.stderr || e.message}`);
-	}
-	return { ...env, LOCPATH: dir };
+// What `promise` gives, unless MiniBrowser's status is written to `file`
+// first.
+function unlessEnded(promise, file) {
+	const watcher = fs.watch(path.dirname(file));
+	const ended = new Promise((resolve, reject) => {
+		const check = () => {
+			let status;
+			try {
+				status = fs.readFileSync(file, 'utf8');
+			} catch {
+				return;
+			}
+			if (status.endsWith('\n'))
+				reject(new Error(`MiniBrowser ended at its start, with status ${status.trim()}`));
+		};
+		watcher.on('change', check);
+		check();
+	});
+	return Promise.race([promise, ended]).finally(() => watcher.close());
 }
 
-// Starts Xvfb (where options.display names none), WebKitWebDriver on a free
-// port of 127.0.0.1, and a session with MiniBrowser, whose page is then
-// width × height where both are given.  options.locale ('cs-CZ') gives
-// navigator.languages; options.args go to MiniBrowser after --automation;
-// options.env adds to the environment of both.
+// Starts Xvfb, WebKitWebDriver on a free port of 127.0.0.1, and a session
+// with MiniBrowser, whose page is then width × height where both are given.
+// options.args go to MiniBrowser after --automation; options.env adds to
+// the environment of both.
 async function launch(options = {}) {
 	const browser = new Browser();
-	const t0 = Date.now();
 	try {
 		browser.home = fs.mkdtempSync(path.join(os.tmpdir(), 'matice-webkit-'));
 		homes.add(browser.home);
@@ -682,67 +602,51 @@ async function launch(options = {}) {
 			LIBGL_ALWAYS_SOFTWARE: '1',
 		}, options.env || {});
 		fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700, recursive: true });
-		if (options.locale)
-			Object.assign(env, locale(options.locale));
 		// MiniBrowser's toolbar, of an entry and buttons, would keep the
 		// window 447 pixels wide at least; made small, 290.
 		fs.mkdirSync(path.join(env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
-		fs.writeFileSync(path.join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'gtk.css'), options.gtkCss ??
+		fs.writeFileSync(path.join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'gtk.css'),
 			'entry, button { min-width: 0; min-height: 0; padding: 0; margin: 0; border-width: 0; font-size: 1px; }\n');
-		browser.dog = watchdog([browser.home, ...(locales ? [locales] : [])]);
+		browser.dog = watchdog([browser.home]);
 		const guard = (child) => {
 			browser.children.push(child);
 			browser.dog.stdin.write(`${child.pid}\n`);
 		};
-		if (options.display) {
-			env.DISPLAY = options.display;
-		} else {
-			const x = await startXvfb(options.screen || '2560x2048x24', env);
-			x.child.name = 'Xvfb';
-			guard(x.child);
-			env.DISPLAY = x.display;
-			if (options.focus !== false)
-				await pointerToCorner(x.display);
-		}
-		const port = await freePort();
-		browser.base = `http://127.0.0.1:${port}`;
+		const x = await startXvfb('2560x2048x24', env);
+		x.child.name = 'Xvfb';
+		guard(x.child);
+		env.DISPLAY = x.display;
+		await pointerToCorner(x.display);
+		const port = await findFreePort('127.0.0.1');
+		const base = `http://127.0.0.1:${port}`;
 		const driver = start(driverBinary(), [`--port=${port}`, '--host=127.0.0.1'], env);
 		driver.name = 'driver';
 		guard(driver);
 		await driver.spawned;
-		for (let i = 0; ; i++) {
-			if (driver.exitCode !== null || driver.signalCode !== null)
-				throw new Error(`WebKitWebDriver ended at its start: ${driver.log()}`);
-			try {
-				const status = await command(browser.base, 'GET', '/status', undefined, 2000);
-				if (status && status.ready !== false)
-					break;
-			} catch (e) {
-				if (i > 200)
-					throw new Error(`WebKitWebDriver did not answer in 10 s: ${e.message}: ${driver.log()}`);
-			}
-			await sleep(50);
-		}
-		const created = await command(browser.base, 'POST', '/session', {
-			capabilities: {
-				alwaysMatch: {
-					pageLoadStrategy: 'normal',
-					'webkitgtk:browserOptions': {
-						binary: miniBrowser(),
-						args: ['--automation', ...(options.args || [])],
-					},
-				},
+		// Until it answers, or ends.
+		await waitForServer(base, Infinity, driver.exited).catch((e) => {
+			throw new Error(driver.ended() ? `WebKitWebDriver ended at its start: ${driver.log()}` : e.message);
+		});
+		// WebKitWebDriver waits as long for a browser that ended at its start
+		// as for one that starts: MiniBrowser runs under a shell that writes
+		// its status once it ends, which ends the wait.
+		const ended = path.join(browser.home, 'minibrowser-status');
+		const session = WebDriver.createSession(new DriverExecutor(base, driver), new Capabilities({
+			pageLoadStrategy: 'normal',
+			// A script and a page's load take as long as they take: no
+			// limit is null for the one, the largest number for the other.
+			timeouts: { script: null, pageLoad: Number.MAX_SAFE_INTEGER, implicit: 0 },
+			'webkitgtk:browserOptions': {
+				binary: '/bin/sh',
+				args: ['-c', 'f=$1; shift; "$@"; echo $? >"$f"', 'minibrowser', ended,
+					miniBrowser(), '--automation', ...(options.args || [])],
 			},
-		});
-		browser.id = created.sessionId;
-		browser.capabilities = created.capabilities;
+		}));
+		browser.capabilities = await unlessEnded(session.getCapabilities(), ended);
+		browser.session = session;
 		lastVersion = browser.version();
-		await browser.session('POST', '/timeouts', {
-			script: options.scriptTimeout ?? 60000, pageLoad: options.pageLoadTimeout ?? 60000, implicit: 0,
-		});
 		if (options.width && options.height)
 			browser.viewport = { width: options.width, height: options.height };
-		browser.launchTime = Date.now() - t0;
 		return browser;
 	} catch (e) {
 		const log = browser.log();
@@ -762,7 +666,7 @@ function version() {
 	const file = miniBrowser();
 	try {
 		lastVersion = execFileSync('xvfb-run', ['-a', file, '--version'],
-			{ encoding: 'utf8', timeout: 20000, stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+			{ encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 	} catch {
 		lastVersion = execFileSync('dpkg-query', ['-W', '-f', 'WebKitGTK ${Version}', 'libwebkit2gtk-4.1-0'],
 			{ encoding: 'utf8' }).trim();
