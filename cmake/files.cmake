@@ -9,8 +9,8 @@
 # only tools/dist knows: it writes them into the build before it stages one.
 # The page is no CMake build: web/build writes its build/ files.
 #
-# cmake -DKIND=static -P cmake/files.cmake prints the names of a kind, one a
-# line, for the tools.
+# cmake -DKIND=static -P cmake/files.cmake prints the entries of a kind, one
+# a line, for the tools.
 set(MATICE_FILES_static
   matice=program README.md=README.md LICENSE=LICENSE matice.1=man/matice.1
   matice.cs.1=man/cs/matice.1 THIRD-PARTY-NOTICES=build/THIRD-PARTY-NOTICES)
@@ -30,15 +30,15 @@ set(MATICE_FILES_deb
   share/doc/matice/changelog.gz=build/changelog.gz)
 set(MATICE_FILES_web
   index.html=web/index.html matice.js=build/matice.js matice.css=build/matice.css
-  LICENSE.txt=LICENSE THIRD-PARTY-NOTICES.txt=build/THIRD-PARTY-NOTICES.txt)
+  LICENSE.txt=LICENSE THIRD-PARTY-NOTICES.txt=build/THIRD-PARTY-NOTICES.txt
+  manifest.webmanifest=build/manifest.webmanifest sw.js=build/sw.js)
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(NOT DEFINED MATICE_FILES_${KIND})
     message(FATAL_ERROR "no kind of archive is called '${KIND}'")
   endif()
   foreach(entry ${MATICE_FILES_${KIND}})
-    string(REGEX REPLACE "=.*" "" name "${entry}")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${name}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${entry}")
   endforeach()
   return()
 endif()

@@ -119,16 +119,14 @@ TEST(Posix, ReportsAWriteErrorAtEveryFlush)
 		c.stdout_do = vystup.jmeno;
 		c.soubor = vypln.size() + mez;
 		beh b;
-		std::time_t t = v_jedne_sekunde([&] {
-			ASSERT_TRUE(zapis_soubor(vystup.jmeno, vypln));
-			b = spust("", c);
-		});
-		ASSERT_NE(t, -1) << "no run fit in one second";
-		std::string cele = ocekavano(t, m, n);
-		ASSERT_EQ(cele.size(), cely);
-		EXPECT_EQ(obsah_souboru(vystup.jmeno),
-			  vypln + cele.substr(0, mez))
-		    << mez;
+		ASSERT_TRUE(zapis_soubor(vystup.jmeno, vypln));
+		sekundy s = behem([&] { b = spust("", c); });
+		ASSERT_EQ(ocekavano(s.od, m, n).size(), cely);
+		std::string soubor = obsah_souboru(vystup.jmeno);
+		auto vzor = [&](std::time_t t) {
+			return vypln + ocekavano(t, m, n).substr(0, mez);
+		};
+		EXPECT_EQ(soubor, vzor(sekunda(s, vzor, soubor))) << mez;
 		if (mez < cely) {
 			odmitnuto(b, "chyba zapisu", std::to_string(mez), "");
 		} else {
@@ -180,16 +178,19 @@ TEST(Posix, ShowsThePromptOnATerminalBeforeReading)
 	terminal.terminal = true;
 	std::string pred;
 	beh b;
-	std::time_t t = po_vyzve(terminal, "2 3\n", &pred, &b);
+	sekundy s = po_vyzve(terminal, "2 3\n", &pred, &b);
 	ASSERT_FALSE(HasFailure());
-	ASSERT_NE(t, -1) << "no run fit in one second";
 	EXPECT_EQ(pred, vyzva);
 	// The terminal echoes the typing and turns "\n" into "\r\n".
-	std::string cekano = "2 3\n" + ocekavano(t, 2, 3).substr(vyzva.size());
-	for (size_t k = 0; (k = cekano.find('\n', k)) != std::string::npos;
-	     k += 2)
-		cekano.insert(k, 1, '\r');
-	EXPECT_EQ(b.out, cekano);
+	auto vzor = [](std::time_t t) {
+		std::string cekano =
+		    "2 3\n" + ocekavano(t, 2, 3).substr(vyzva.size());
+		for (size_t k = 0;
+		     (k = cekano.find('\n', k)) != std::string::npos; k += 2)
+			cekano.insert(k, 1, '\r');
+		return cekano;
+	};
+	EXPECT_EQ(b.out, vzor(sekunda(s, vzor, b.out)));
 	EXPECT_EQ(b.err, "");
 	EXPECT_EQ(b.status, 0);
 }

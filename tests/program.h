@@ -86,17 +86,29 @@ inline beh spust(const std::string &vstup, const podminky &c = {})
 	return dokonci(p);
 }
 
-// Repeats the run until one begins and ends within the same calendar second,
-// which pins the seed, and returns that second; -1 after five misses.
-template <class F> std::time_t v_jedne_sekunde(F run)
+// The calendar seconds in which a run may have taken its seed: from before
+// it began to after it ended.  However slow the machine, the seed is one of
+// them.
+struct sekundy {
+	std::time_t od, po;
+};
+
+template <class F> sekundy behem(F run)
 {
-	for (int pokus = 0; pokus < 5; pokus++) {
-		std::time_t pred = std::time(nullptr);
-		run();
-		if (std::time(nullptr) == pred)
-			return pred;
-	}
-	return -1;
+	std::time_t od = std::time(nullptr);
+	run();
+	return {od, std::time(nullptr)};
+}
+
+// The second of s whose expected output is the one the run gave, or s.od
+// where none is, so that a failure shows what one of them expected.
+template <class F>
+std::time_t sekunda(const sekundy &s, F ocekavane, const std::string &dano)
+{
+	for (std::time_t t = s.od; t <= s.po; t++)
+		if (ocekavane(t) == dano)
+			return t;
+	return s.od;
 }
 
 #ifdef MATICE_RAND_MUSL
@@ -154,13 +166,13 @@ inline void odmitnuto(const beh &b, const std::string &zprava,
 }
 
 // Runs the program on vstup under c and expects exactly the m by n matrix of
-// the calendar second of the run after the prompt, and a sound end.
+// a calendar second of the run after the prompt, and a sound end.
 inline void presne(const char *vstup, const podminky &c, int m, int n)
 {
 	beh b;
-	std::time_t t = v_jedne_sekunde([&] { b = spust(vstup, c); });
-	ASSERT_NE(t, -1) << "no run fit in one second";
-	EXPECT_EQ(b.out, ocekavano(t, m, n)) << vstup;
+	sekundy s = behem([&] { b = spust(vstup, c); });
+	auto vzor = [&](std::time_t t) { return ocekavano(t, m, n); };
+	EXPECT_EQ(b.out, vzor(sekunda(s, vzor, b.out))) << vstup;
 	EXPECT_EQ(b.err, "") << vstup;
 	EXPECT_EQ(b.status, 0) << vstup;
 }
@@ -168,30 +180,23 @@ inline void presne(const char *vstup, const podminky &c, int m, int n)
 // A dialogue: starts the program under c, takes what it writes before any
 // input (into *pred: the prompt, and nothing after it within 200 ms), then
 // types vstup in a later calendar second than the prompt's, so that the
-// matrix shows which second the seed was taken in.  Returns the second of the
-// typing, when the run ended within it; otherwise the dialogue is held again,
-// and after five misses the result is -1.
-inline std::time_t po_vyzve(const podminky &c, const std::string &vstup,
-			    std::string *pred, beh *b)
+// matrix shows which second the seed was taken in.  Returns the seconds from
+// the typing to the end, none of which is the prompt's.
+inline sekundy po_vyzve(const podminky &c, const std::string &vstup,
+			std::string *pred, beh *b)
 {
-	for (int pokus = 0; pokus < 5; pokus++) {
-		proces *p = spust(c);
-		if (p == nullptr)
-			return -1;
-		*pred = cti(p, vyzva.size(), 5000);
-		*pred += cti(p, 1, 200);
-		for (std::time_t t = std::time(nullptr);
-		     std::time(nullptr) == t;)
-			std::this_thread::sleep_for(
-			    std::chrono::milliseconds(5));
-		std::time_t t = std::time(nullptr);
+	proces *p = spust(c);
+	if (p == nullptr)
+		return {-1, -1};
+	*pred = cti(p, vyzva.size(), 30000);
+	*pred += cti(p, 1, 200);
+	for (std::time_t t = std::time(nullptr); std::time(nullptr) == t;)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	return behem([&] {
 		pis(p, vstup);
 		zavri_vstup(p);
 		*b = dokonci(p);
-		if (std::time(nullptr) == t)
-			return t;
-	}
-	return -1;
+	});
 }
 
 #endif

@@ -84,10 +84,13 @@ TEST(Program, ShowsThePromptThroughAPipeBeforeReading)
 {
 	std::string pred;
 	beh b;
-	std::time_t t = po_vyzve({}, "3 4\n", &pred, &b);
-	ASSERT_NE(t, -1) << "no run fit in one second";
+	sekundy s = po_vyzve({}, "3 4\n", &pred, &b);
+	ASSERT_FALSE(HasFailure());
 	EXPECT_EQ(pred, vyzva);
-	EXPECT_EQ(b.out, ocekavano(t, 3, 4).substr(vyzva.size()));
+	auto vzor = [](std::time_t t) {
+		return ocekavano(t, 3, 4).substr(vyzva.size());
+	};
+	EXPECT_EQ(b.out, vzor(sekunda(s, vzor, b.out)));
 	EXPECT_EQ(b.err, "");
 	EXPECT_EQ(b.status, 0);
 }

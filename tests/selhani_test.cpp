@@ -31,10 +31,12 @@ podminky kazdy_bod(const char *vstup, const char *druh, int pocet,
 	for (int k = 1; k <= pocet; k++) {
 		c.selhani = std::string(druh) + " " + std::to_string(k);
 		beh b;
-		std::time_t t = v_jedne_sekunde([&] { b = spust(vstup, c); });
-		EXPECT_NE(t, -1) << "no run fit in one second";
+		sekundy s = behem([&] { b = spust(vstup, c); });
+		auto vzor = [&](std::time_t t) {
+			return pred ? pred(k, t) : vyzva;
+		};
 		odmitnuto(b, zprava, vstup + c.selhani,
-			  pred ? pred(k, t) : vyzva);
+			  vzor(sekunda(s, vzor, b.out)));
 	}
 	c.selhani = std::string(druh) + " " + std::to_string(pocet + 1);
 	return c;

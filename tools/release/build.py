@@ -11,14 +11,16 @@ are the same whatever finishes first."""
 
 import concurrent.futures
 import dataclasses
+import io
 import json
 import os
 import shutil
 import subprocess
+import tarfile
 import threading
 from pathlib import Path
 
-from . import contents as holdings, files, notices as licences
+from . import contents as holdings, files, notices as licences, staged as lists
 
 # A failed step shows this much of its log.
 TAIL = 30
@@ -204,12 +206,11 @@ def cache_value(folder, name):
     return ""
 
 
-# The tarballs: GNU tar's format (its "gnu"), written here so that its
-# bytes depend on nothing but the files' contents, names and execute bits.
-
-BLOCK = 512
-# GNU tar pads an archive to its record, 20 blocks.
-RECORD = 20 * BLOCK
+# The tarballs: GNU tar's format (its "gnu"), written by tarfile so that
+# their bytes depend on nothing but the files' contents, names and execute
+# bits.  For a name of up to 100 bytes they are GNU tar's own; a longer one
+# goes before its file in a ././@LongLink entry, of mode 0 where GNU tar
+# gives it 0644.
 
 
 def normal_mode(mode):
@@ -220,50 +221,18 @@ def normal_mode(mode):
     return mode | 0o111 if mode & 0o111 else mode
 
 
-def tar_header(name, mode, size, mtime, kind=b"0"):
-    """One header block of GNU tar's format, owner and group 0 and no
-    names for them, as --owner=0 --group=0 --numeric-owner write it."""
-    block = bytearray(BLOCK)
-
-    def put(offset, width, value):
-        value = value[:width]
-        block[offset:offset + len(value)] = value
-
-    put(0, 100, name)
-    put(100, 8, b"%07o\0" % mode)
-    put(108, 8, b"%07o\0" % 0)
-    put(116, 8, b"%07o\0" % 0)
-    put(124, 12, b"%011o\0" % size)
-    put(136, 12, b"%011o\0" % mtime)
-    put(156, 1, kind)
-    put(257, 8, b"ustar  \0")
-    block[148:156] = b" " * 8
-    put(148, 8, b"%06o\0 " % sum(block))
-    return bytes(block)
-
-
-def padded(data):
-    return data + bytes(-len(data) % BLOCK)
-
-
-def tar_member(name, mode, data, mtime):
-    """The blocks of one file: a name longer than its field goes before it
-    in a ././@LongLink entry, as GNU tar writes one."""
-    name = name.encode("utf-8")
-    blocks = b""
-    if len(name) > 100:
-        long_name = name + b"\0"
-        blocks = tar_header(b"././@LongLink", 0o644, len(long_name), 0, b"L") + padded(long_name)
-    return blocks + tar_header(name, mode, len(data), mtime) + padded(data)
-
-
 def tar_bytes(members, mtime):
     """A tarball of the (name, mode, data) members, in their order, each
-    dated mtime, ended and padded as GNU tar ends it."""
-    out = b"".join(tar_member(name, normal_mode(mode), data, mtime)
-                   for name, mode, data in members)
-    out += bytes(2 * BLOCK)
-    return out + bytes(-len(out) % RECORD)
+    dated mtime and owned by 0:0 without names, as tar --owner=0 --group=0
+    --numeric-owner writes it, ended and padded to its record of 20
+    blocks."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for name, mode, data in members:
+            info = tarfile.TarInfo(name)
+            info.size, info.mode, info.mtime = len(data), normal_mode(mode), mtime
+            tar.addfile(info, io.BytesIO(data))
+    return out.getvalue()
 
 
 def files_of(folder):
@@ -289,21 +258,34 @@ def tarball(out, folder, names, top, mtime):
         subprocess.run(["gzip", "-9n"], input=data, stdout=f, check=True)
 
 
-def pack_tar(build, folder, name):
-    """Packs the folder stage/FOLDER into the tarball work/NAME, under
-    FOLDER/, and makes it."""
+def held(build, kind, archive, found):
+    """Stops the release before it writes the archive, where the files
+    found that it would hold are not those of its kind's list."""
+    fault = lists.unlisted(found, lists.declared(build.root, kind))
+    if fault:
+        raise Failure(f"{archive} {fault} (cmake/files.cmake's MATICE_FILES_{kind})")
+
+
+def pack_tar(build, kind, folder, name):
+    """Packs the folder stage/FOLDER, which holds the files of the kind,
+    into the tarball work/NAME, under FOLDER/, and makes it."""
     source = build.stage / folder
-    tarball(build.work / name, source, files_of(source), folder, build.env["SOURCE_DATE_EPOCH"])
+    names = files_of(source)
+    held(build, kind, name, names)
+    tarball(build.work / name, source, names, folder, build.env["SOURCE_DATE_EPOCH"])
     made(build, build.work / name)
 
 
-def pack_zip(build, log, folder):
-    """Packs the folder stage/FOLDER into work/FOLDER.zip, logged as LOG,
-    and makes it.  A zip records the owner of each file as it finds it on
-    disk, so it is packed as root under fakeroot, whoever runs this; cmake
-    -E tar takes all three times of an entry from SOURCE_DATE_EPOCH, where
-    with --mtime it would take the access and change times from the disk."""
-    names = [f"{folder}/{name}" for name in files_of(build.stage / folder)]
+def pack_zip(build, kind, log, folder):
+    """Packs the folder stage/FOLDER, which holds the files of the kind,
+    into work/FOLDER.zip, logged as LOG, and makes it.  A zip records the
+    owner of each file as it finds it on disk, so it is packed as root
+    under fakeroot, whoever runs this; cmake -E tar takes all three times
+    of an entry from SOURCE_DATE_EPOCH, where with --mtime it would take
+    the access and change times from the disk."""
+    found = files_of(build.stage / folder)
+    held(build, kind, f"{folder}.zip", found)
+    names = [f"{folder}/{name}" for name in found]
     listing = build.work / f"{folder}.files"
     listing.write_text("".join(f"{n}\n" for n in names), encoding="utf-8")
     zipped = build.work / f"{folder}.zip"

@@ -7,7 +7,7 @@ release's own sources, are a warning: a real publication sets them."""
 import difflib
 import re
 
-from . import checksums, platforms as platform_list, record as records
+from . import checksums, manifests, platforms as platform_list, record as records
 
 NEEDS = []
 REQUIRED = ("Format", "Source", "Version", records.SUMS, records.PACKAGES, records.ENVIRONMENT)
@@ -64,11 +64,10 @@ def check(release):
     if not release.has(name):
         return
     try:
-        records.fields_of(release.path(name).read_text(encoding="utf-8", errors="surrogateescape"))
+        record = records.read(release.path(name), errors="surrogateescape")
     except ValueError as e:
         release.fault(name, f"does not parse: {e}")
         return
-    record = release.record
     for fault in field_faults(record.fields):
         release.fault(name, fault)
     env = record.environment
@@ -83,6 +82,9 @@ def check(release):
             if value == placeholder(text, variable):
                 release.warn(f"{name}: {variable} is the placeholder, {value}: "
                              "set it for tools/dist before a real publication")
+    if env.get(manifests.VARIABLE) == manifests.PLACEHOLDER:
+        release.warn(f"{name}: {manifests.VARIABLE} is the placeholder, {manifests.PLACEHOLDER}: "
+                     "set it for tools/dist before a real publication")
     folder = [f"{sha} {size} {file}" for sha, size, file in checksums.sums(release.dir)]
     changed = differences(recorded_sums(record.fields), folder)
     if changed:

@@ -29,13 +29,13 @@ import os
 import sys
 from pathlib import Path
 
-from . import (bom, buildrecord, checking, deb, files, installer, msi, npm, platforms,
-               rpm, signature, source, static, sums, wasm, web, windows)
+from . import (aur, bom, buildrecord, checking, deb, files, installer, msi, npm, platforms,
+               rpm, scoop, signature, source, static, sums, wasm, web, windows, winget)
 
 NAME = "tools/check-release"
 USAGE = f"usage: {NAME} [--minisign-key PUB] [--authenticode-ca CERT] [--tsa-ca CERT] [DIR]"
 CHECKS = (files, source, sums, signature, buildrecord, deb, rpm, static, windows, installer,
-          msi, wasm, npm, web, bom)
+          msi, wasm, npm, web, winget, scoop, aur, bom)
 OPTIONS = {"--minisign-key": "minisign_key", "--authenticode-ca": "authenticode_ca",
            "--tsa-ca": "tsa_ca"}
 

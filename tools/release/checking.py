@@ -18,7 +18,6 @@ vendor, tsa), and the programs that the bill of materials is held against
 (programs).
 """
 
-import functools
 import os
 import re
 import shutil
@@ -27,7 +26,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import files, platforms as platform_list, record as records, staged, version as versions
+from . import archives, files, notices, platforms as platform_list, record as records, \
+    staged as lists, version as versions
 
 # The wine programs of a check run quietly and without the components that
 # would download themselves.
@@ -35,61 +35,25 @@ ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 PROMPT = "Zadejte rad matice (m n):"
 MESSAGE = "matice: ocekavana dve cela cisla"
 
-# What the notices of an archive must say for the runtime linked into its
-# program: a static program's C library, the module's, the MinGW-w64 one of
-# the Windows programs.
-GLIBC_NOTICES = ("GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999",
-                 "All code incorporated from 4.4 BSD", "Regents of the University of California",
-                 "a written offer", "For three years", "glibc 2.36-",
-                 "cmake --preset release-static")
-WASI_NOTICES = ("musl", "Rich Felker", "Permission is hereby granted, free of charge",
-                "cloudlibc", "Nuxi", "Redistribution and use in source and binary forms")
-MINGW_NOTICES = ("MinGW-w64 runtime", "Copyright 2009-2016 the mingw-w64 project",
-                 "Copyright 1997-2001 Lucent Technologies",
-                 "GCC-exception-3.1: this licence asks nothing")
-
-
 def version_of(folder, tree):
-    """The release's version: its record's, or without one that of the
-    tools' own sources."""
+    """The release's version: its record's, or without one that parses
+    and names it that of the tools' own sources."""
     for path in sorted(Path(folder).glob("matice-*.buildinfo")):
-        try:
-            text = path.read_text(encoding="utf-8", errors="surrogateescape")
-        except OSError:
-            continue
-        found = re.search(r"^Version: (.*)$", text, re.M)
-        if found:
-            return found.group(1)
+        found = read_record(path)
+        version = found and records.field(found.fields, "Version")
+        if version:
+            return version
     return versions.of_tree(tree)
 
 
 def read_record(path):
     """The record in path, or None where it is missing or its fields do not
-    parse; as for Dpkg, a line of its checksums that is none is no reason
-    to know nothing of its publisher."""
+    parse; one that is not UTF-8 is read all the same, for its check to say
+    what else is wrong with it."""
     try:
-        text = Path(path).read_text(encoding="utf-8", errors="surrogateescape")
-        fields = records.fields_of(text)
+        return records.read(path, errors="surrogateescape")
     except (OSError, ValueError):
         return None
-    try:
-        sums = records.checksums_of(records.field(fields, records.SUMS))
-    except ValueError:
-        sums = []
-    return records.Record(fields=fields, checksums=sums,
-                          environment=records.environment_of(records.field(fields, records.ENVIRONMENT)),
-                          packages=records.packages_of(records.field(fields, records.PACKAGES)))
-
-
-def vendor_of(maintainer):
-    """The publisher's name alone, without the address."""
-    return maintainer.rpartition(" <")[0] if " <" in maintainer else maintainer
-
-
-def address_of(maintainer):
-    """The address of "Name <address>", or the whole where it has none."""
-    found = re.match(r"[^<]*<(.*)>", maintainer)
-    return found.group(1) if found else maintainer
 
 
 def cat_a(data):
@@ -145,39 +109,6 @@ def judge_runs(first, second, eol):
     return f"answers 3 x with status {status}: {text_of(out)} {text_of(err)}"
 
 
-def listing(folder):
-    """The folder's files and folders as find lists them from inside it, in
-    C order, each followed by a blank; nothing for a folder that is not
-    there."""
-    folder = Path(folder)
-    if not folder.is_dir():
-        return ""
-    found = ["."]
-    for root, dirs, names in os.walk(folder):
-        rel = os.path.relpath(root, folder)
-        for name in dirs + names:
-            found.append("./" + (name if rel == "." else f"{rel}/{name}"))
-    return "".join(f"{p} " for p in sorted(found, key=os.fsencode))
-
-
-@functools.cache
-def declared(tree, kind):
-    """The paths of the files of the kind's archive, as cmake/files.cmake
-    lists them for its install rules: what the checks hold each archive
-    against."""
-    return tuple(staged.declared(tree, kind))
-
-
-def listing_of(paths):
-    """listing() of a folder that holds exactly the paths: each path and
-    each folder above it."""
-    found = {"."}
-    for path in paths:
-        parts = Path(path).parts
-        found.update("./" + "/".join(parts[:i]) for i in range(1, len(parts) + 1))
-    return "".join(f"{p} " for p in sorted(found, key=os.fsencode))
-
-
 def missing(needs):
     """What the first tool of needs that is not there says, or None."""
     for tool, package in needs:
@@ -186,16 +117,12 @@ def missing(needs):
     return None
 
 
-def untar(path, folder):
-    """Unpacks the tarball path into folder; whether tar could."""
-    return subprocess.run(["tar", "-xzf", str(path), "-C", str(folder)]).returncode == 0
-
-
 class Release:
     """A release folder under check, and what its checks say of it.
 
     dir: the folder; tree: the source tree of these tools; platforms: the
-    platforms of platforms.json; version: the record's, or the tree's;
+    platforms of platforms.json; version: the one given, or the record's,
+    or the tree's;
     names: kind -> the names of the files of that kind; record: the build
     record read, or None; scratch: a private folder, gone on close();
     minisign_key, authenticode_ca, tsa_ca: the options' paths, or None.
@@ -204,14 +131,14 @@ class Release:
     materials' check."""
 
     def __init__(self, dir, tree, platforms, minisign_key=None, authenticode_ca=None,
-                 tsa_ca=None, out=None):
+                 tsa_ca=None, out=None, version=None):
         self.dir = Path(dir)
         self.tree = Path(tree)
         self.platforms = list(platforms)
         self.minisign_key = minisign_key and Path(minisign_key)
         self.authenticode_ca = authenticode_ca and Path(authenticode_ca)
         self.tsa_ca = tsa_ca and Path(tsa_ca)
-        self.version = version_of(self.dir, self.tree)
+        self.version = version or version_of(self.dir, self.tree)
         self.names = files.names(self.version, self.platforms)
         self.record = read_record(self.dir / self.name("record"))
         self.scratch = Path(tempfile.mkdtemp(prefix="check-release."))
@@ -283,7 +210,7 @@ class Release:
 
     @property
     def vendor(self):
-        return vendor_of(self.maintainer)
+        return notices.vendor_of(self.maintainer)
 
     @property
     def tsa(self):
@@ -331,7 +258,7 @@ class Release:
                     f"{argv[0]}: {e.strerror}\n".encode())
         return done.returncode, done.stdout, done.stderr
 
-    listing = staticmethod(listing)
+    listing = staticmethod(lists.listing)
 
     def unpack(self, name, how):
         """The release's file name unpacked, once, into a folder of the
@@ -348,7 +275,7 @@ class Release:
 
     def sources(self):
         """The release's source tree unpacked, or None."""
-        folder = self.unpack(self.name("source"), untar)
+        folder = self.unpack(self.name("source"), archives.untar)
         return folder / f"matice-{self.version}" if folder else None
 
     def readme(self):
@@ -361,7 +288,7 @@ class Release:
     def same_readme(self, file, path):
         """Holds the file the README of the sources?"""
         readme = self.readme()
-        if readme and not same_bytes(readme, path):
+        if readme and not archives.same_bytes(readme, path):
             self.fault(file, "holds another README than the sources'")
 
     def notices(self, archive, path, texts):
@@ -409,18 +336,3 @@ class Release:
 
     def __exit__(self, *exc):
         self.close()
-
-
-def same_bytes(a, b):
-    """Whether the files a and b hold the same bytes; a missing one holds
-    none."""
-    try:
-        with open(a, "rb") as f, open(b, "rb") as g:
-            while True:
-                x, y = f.read(1 << 20), g.read(1 << 20)
-                if x != y:
-                    return False
-                if not x:
-                    return True
-    except OSError:
-        return False

@@ -1,6 +1,7 @@
 """Which files of a folder are the release's, and their sums.
 
-A release's files are named matice- or matice_, beside SHA256SUMS and its
+A release's files are named matice- or matice_, beside matice.json (the
+Scoop manifest, whose name Scoop gives the app), SHA256SUMS and its
 signature; anything else that a user keeps there, the publisher's
 matice.pub or notes, is no part of it.  Of those, SHA256SUMS sums all but
 itself and its signature, and the build record lists all but the record
@@ -29,9 +30,10 @@ def files_named(folder, names):
 
 
 def summed(folder):
-    """The files that SHA256SUMS sums: every matice- or matice_ file."""
+    """The files that SHA256SUMS sums: every matice- or matice_ file, and
+    matice.json, the Scoop manifest, which Scoop names its app by."""
     try:
-        names = sorted((n for n in os.listdir(folder) if re.match(r"matice[-_]", n)),
+        names = sorted((n for n in os.listdir(folder) if re.match(r"matice[-_]|matice\.json$", n)),
                        key=os.fsencode)
     except (FileNotFoundError, NotADirectoryError):
         return []

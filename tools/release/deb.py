@@ -1,15 +1,16 @@
-"""The Debian packages: lintian passes each, and its program runs, a
-foreign one under qemu-user with the C library of its architecture.  The
-package of the build machine's own architecture also shows both manual
-pages, and README gives the packages' glibc floor, the latest symbol
-version that its program asks for.  CPack makes each, and the RPM of
-the machine that has one in the same run."""
+"""The Debian packages: lintian passes each, each holds the files of its
+list, and its program runs, a foreign one under qemu-user with the C
+library of its architecture.  The package of the build machine's own
+architecture also shows both manual pages, and README gives the packages'
+glibc floor, the latest symbol version that its program asks for.  CPack
+makes each, and the RPM of the machine that has one in the same run; each
+is held to the list before it is made."""
 
 import io
 import re
 import tarfile
 
-from . import build as steps, platforms as lists, rpm
+from . import build as steps, platforms as lists, rpm, staged
 
 NEEDS = [("lintian", "lintian"), ("dpkg-deb", "dpkg"), ("man", "man-db"),
          ("objdump", "binutils")]
@@ -41,17 +42,10 @@ def member(archive_bytes, path):
         return t.extractfile(path).read()
 
 
-def record_program(build, deb, folder):
-    """Records the program of the deb, built in the folder."""
-    package = build.work / folder / deb
-    def field(field):
-        return steps.output(build, ["dpkg-deb", "-f", package, field],
-                            f"dpkg-deb cannot read {deb}").decode().strip()
-    tree = steps.output(build, ["dpkg-deb", "--fsys-tarfile", package], f"dpkg-deb cannot read {deb}")
-    copy = build.work / "programs" / deb
-    copy.write_bytes(member(tree, "./usr/bin/matice"))
-    steps.program(build, deb, "usr/bin/matice", copy, folder,
-                  qualified(field("Depends"), field("Architecture")))
+def packed(archive_bytes):
+    """The paths of the regular files of an uncompressed tarball."""
+    with tarfile.open(fileobj=io.BytesIO(archive_bytes)) as t:
+        return [m.name for m in t.getmembers() if m.isfile()]
 
 
 def make(build):
@@ -62,10 +56,25 @@ def make(build):
         steps.logged(build, p.release, ["cpack", "-G", generators], cwd=folder)
         steps.dynamic(build, p.release)
         deb = steps.name("deb", build, p)
-        steps.made(build, folder / deb)
-        record_program(build, deb, p.release)
+        package = folder / deb
+        tree = steps.output(build, ["dpkg-deb", "--fsys-tarfile", package], f"dpkg-deb cannot read {deb}")
+        steps.held(build, "deb", deb, staged.below(packed(tree), "usr"))
+        steps.made(build, package)
+        record_program(build, deb, package, tree, p.release)
         if "rpm" in p.artifacts:
             rpm.made(build, p, folder)
+
+
+def record_program(build, deb, package, tree, folder):
+    """Records the program of the deb, whose files are the tarball tree,
+    built in the folder."""
+    def field(field):
+        return steps.output(build, ["dpkg-deb", "-f", package, field],
+                            f"dpkg-deb cannot read {deb}").decode().strip()
+    copy = build.work / "programs" / deb
+    copy.write_bytes(member(tree, "./usr/bin/matice"))
+    steps.program(build, deb, "usr/bin/matice", copy, folder,
+                  qualified(field("Depends"), field("Architecture")))
 
 
 def lintian_faults(output):
@@ -110,6 +119,9 @@ def check_package(release, platform, name):
     if folder is None:
         release.fault(name, "does not unpack")
         return
+    fault = staged.package_fault(folder, release.tree)
+    if fault:
+        release.fault(name, fault)
     program = folder / "usr/bin/matice"
     release.runs(name, emulated(platform, program), "\n")
     release.program(name, program)

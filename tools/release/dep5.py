@@ -32,11 +32,6 @@ def paragraphs(text):
     return result
 
 
-def read(path):
-    with open(path, encoding="utf-8") as f:
-        return paragraphs(f.read())
-
-
 def holders(paragraph):
     """The holders that a paragraph's Copyright field names, one a line."""
     return [line.strip() for line in paragraph.get("Copyright", "").splitlines() if line.strip()]

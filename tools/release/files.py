@@ -5,7 +5,8 @@ Each file's name follows from the version and its platform: the source
 tarball, a deb for each platform with a Debian architecture, the RPM, a
 static tarball for each Linux machine, a zip, an installer and an MSI
 package for each Windows one, the module with its npm package and its page,
-the build record, the bill of materials, SHA256SUMS, and its signature where
+the manifests of winget, Scoop and the AUR, the
+build record, the bill of materials, SHA256SUMS, and its signature where
 the publisher signs.  A file named as a release's file is (checksums.py says
 which) but of no kind here is a fault: it would be summed and published.
 Anything else, such as the publisher's matice.pub or a user's notes, is
@@ -13,6 +14,8 @@ named once and left alone.
 """
 
 import os
+import sys
+from pathlib import Path
 
 from . import checksums, platforms, version as versions
 
@@ -40,6 +43,10 @@ def name_of(kind, version, platform=None):
         "module": lambda: f"matice-{version}-{p.name}-{p.system}.wasm",
         "npm": lambda: f"matice-{versions.npm(version)}.tgz",
         "web": lambda: f"matice-{version}-web.zip",
+        "winget": lambda: f"matice-{version}-winget.tar.gz",
+        # Scoop names the app by its manifest's file.
+        "scoop": lambda: "matice.json",
+        "aur": lambda: f"matice-{version}-aur.tar.gz",
         "record": lambda: f"matice-{version}.buildinfo",
         "sbom": lambda: f"matice-{version}.cdx.json",
         "sums": lambda: SUMS,
@@ -62,6 +69,7 @@ def entries(version, all_platforms, signed=False):
                   if kind in p.artifacts]
     for kind in ("module", "npm", "web"):
         found += each(kind)
+    found += [(kind, None, name_of(kind, version)) for kind in ("winget", "scoop", "aur")]
     found += [(kind, None, name_of(kind, version))
               for kind in ("record", "sbom", "sums") + (("signature",) if signed else ())]
     return found
@@ -99,3 +107,22 @@ def check(release):
             release.fault(name, "is no file of a release")
         else:
             release.say(f"{name}: no part of the release, left alone")
+
+
+def main(argv):
+    """For CMake and shell callers: `files VERSION` prints every file of a
+    release of the version for the tree's platforms, the signature's too,
+    in the order of the checks, one a line: its kind, the machine that it
+    is for (what uname -m prints there) or - for none, and its name."""
+    if len(argv) != 1:
+        print("usage: files VERSION", file=sys.stderr)
+        return 2
+    try:
+        listed = platforms.load(Path(__file__).resolve().parents[2])
+        found = entries(argv[0], listed, signed=True)
+    except (OSError, ValueError) as e:
+        print(f"files: {e}", file=sys.stderr)
+        return 1
+    for kind, platform, name in found:
+        print(kind, platform.machine if platform else "-", name)
+    return 0

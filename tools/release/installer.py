@@ -6,14 +6,14 @@ file_list() names for both halves of tools/installer.nsi: the install puts
 them and the uninstall removes them, and a file that the list missed would
 be left out, or left behind, without a word.
 
-Its check: the signature, as every Windows program's (windows.signed); what
-7z unpacks of it, the program for the bill of materials; and then, silently,
-in a Wine prefix of its own, the cases of CASES, for the user alone and for
-all users, each with its own PATH, folder and registration; both at once,
-each uninstaller taking its own copy alone; an install again over an
-earlier one in a folder that the user chose, then the later version by the
-version rule, built with makensis from the installer's own files; a PATH
-too long to change.  Each case ends with everything as it was, byte for
+Its check: the signature, as every Windows program's (windowsfiles.signed);
+what 7z unpacks of it, the program for the bill of materials; and then,
+silently, in a Wine prefix of its own, the cases of CASES, for the user
+alone and for all users, each with its own PATH, folder and registration;
+both at once, each uninstaller taking its own copy alone; an install again
+over an earlier one in a folder that the user chose, then the later version
+by the version rule, built with makensis from the installer's own files; a
+PATH too long to change.  Each case ends with everything as it was, byte for
 byte, which the next begins from.
 """
 
@@ -25,15 +25,15 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import checking, version as versions, windows
-from .windows import ABSENT, ENVIRONMENT, USER_ENVIRONMENT
+from . import staged as lists, version as versions, windowsfiles
+from .windowsfiles import ABSENT, ENVIRONMENT, USER_ENVIRONMENT
 
 NEEDS = [("7z", "p7zip-full"), ("wine", "wine"), ("wineserver", "wine"),
          ("wineboot", "wine"), ("winepath", "wine")]
 
 # The uninstaller, which the installer writes itself: no staged file.
 UNINSTALLER = "uninstall.exe"
-REGISTRATION = windows.UNINSTALL + r"\matice"
+REGISTRATION = windowsfiles.UNINSTALL + r"\matice"
 # The most that an installer's strings hold is 1023 characters: a PATH
 # longer than that is left as it is, not cut short.
 TOO_LONG = "C:\\" + "0" * 1000
@@ -145,7 +145,7 @@ def with_entry(before, folder):
     installer adds it: a PATH that ends in ";" keeps its end."""
     if before == ABSENT:
         return f"REG_EXPAND_SZ {folder}"
-    value = windows.value_of(before)
+    value = windowsfiles.value_of(before)
     if value.endswith(";"):
         return f"REG_EXPAND_SZ {value}{folder};"
     return f"REG_EXPAND_SZ {value};{folder}"
@@ -188,7 +188,7 @@ def installed(setup, state, mode, folder):
     if found != setup.files:
         fault(setup, state, f"puts {found} into {folder}")
     if (unix / UNINSTALLER).is_file() and state.now == release.version:
-        windows.signed(release, setup.name, unix / UNINSTALLER)
+        windowsfiles.signed(release, setup.name, unix / UNINSTALLER)
     if (unix / "README.md").is_file():
         release.same_readme(setup.name, unix / "README.md")
     value = with_entry(state.before[mode], folder)
@@ -200,7 +200,7 @@ def installed(setup, state, mode, folder):
     release.say(f"{setup.name}: {state.case}: installed for {mode} in {folder}: the {mode} PATH {value}")
     prefix.runs(setup.name, "cmd", "/c", "matice")
     uninstaller = f'"{folder}\\{UNINSTALLER}"'
-    held = windows.registers(release, prefix, setup.name, f"{state.case}: ", registration_of(mode),
+    held = windowsfiles.registers(release, prefix, setup.name, f"{state.case}: ", registration_of(mode),
                              setup.view, state.now,
                              f"InstallLocation REG_SZ {folder}",
                              f"UninstallString REG_SZ {uninstaller} {switch(mode)}",
@@ -226,7 +226,7 @@ def gone(setup, state, mode, folder):
     release, prefix = setup.release, setup.prefix
     unix = prefix.unix(folder)
     if unix.exists():
-        fault(setup, state, f"its uninstall leaves {windows.leaves(release, unix)}")
+        fault(setup, state, f"its uninstall leaves {windowsfiles.leaves(unix)}")
     state.expected.pop(mode, None)
     for each in ("user", "all"):
         if each in state.expected:
@@ -243,7 +243,7 @@ def gone(setup, state, mode, folder):
 
 def long(setup, state, mode, folder):
     prefix, key = setup.prefix, key_of(mode)
-    kind, value = state.before[mode].split(" ", 1)[0], windows.value_of(state.before[mode])
+    kind, value = state.before[mode].split(" ", 1)[0], windowsfiles.value_of(state.before[mode])
     path = f"{value};{TOO_LONG}"
     prefix.set_path(key, "REG_EXPAND_SZ", path)
     prefix.silently(setup.path, switch(mode))
@@ -288,9 +288,9 @@ def run_cases(release, platform, name, later, prefix):
     """Every case of the installer name of the platform, in the prefix."""
     prefix.boot()
     setup = Installer(release, prefix, name, release.path(name), later,
-                      windows.view(platform), windows.program_files(platform),
+                      windowsfiles.view(platform), windowsfiles.program_files(platform),
                       prefix.echo("LOCALAPPDATA"),
-                      checking.listing_of((*checking.declared(release.tree, "windows"), UNINSTALLER)))
+                      lists.listing_of((*lists.declared(release.tree, "windows"), UNINSTALLER)))
     # An entry that begins as the folder does, which must stay.
     prefix.set_path(ENVIRONMENT, "REG_EXPAND_SZ",
                     f"{prefix.system_path()};C:\\matice-other;{folder_of(setup, 'all')}\\bin")
@@ -299,7 +299,7 @@ def run_cases(release, platform, name, later, prefix):
 
 
 def check(release):
-    for platform, name in windows.signed_files(release, "installer"):
+    for platform, name in windowsfiles.signed_files(release, "installer"):
         check_installer(release, platform, name)
 
 
@@ -315,7 +315,7 @@ def check_installer(release, platform, name):
         later = make_later(release, platform, name, unpacked)
     else:
         release.leave_out(f"the upgrades of {name}, which take makensis to make a later version")
-    prefix = windows.Prefix(release, release.scratch / f"wine-{platform.name}")
+    prefix = windowsfiles.Prefix(release, release.scratch / f"wine-{platform.name}")
     try:
         run_cases(release, platform, name, later, prefix)
     finally:
@@ -328,13 +328,13 @@ def make_later(release, platform, name, unpacked):
     later = release.scratch / f"later-{name}"
     # Beside the installer's files, 7z gives its plug-ins and its
     # uninstaller, which it calls uninstall.exe.nsis in a signed one.
-    names = [n for n in checking.declared(release.tree, "windows") if (unpacked / n).is_file()]
+    names = [n for n in lists.declared(release.tree, "windows") if (unpacked / n).is_file()]
     out = make(unpacked, later, version=versions.later(release.version), arch=platform.name,
                licence=unpacked / "LICENSE", publisher=release.vendor,
                homepage=release.homepage, tree=release.tree,
                names=names, verbosity=1, run=release.run)
     if out.returncode != 0:
-        tail = windows.last_lines(out.stdout, 3).rstrip("\n")
+        tail = windowsfiles.last_lines(out.stdout, 3).rstrip("\n")
         release.fault(name, f"makensis cannot make a later version of it: {tail}")
         return None
     return later
@@ -366,7 +366,7 @@ def make(staged, out, *, version, arch, licence, publisher, homepage, tree, name
     with tempfile.TemporaryDirectory() as work:
         listed = Path(work) / "files.nsh"
         if names is None:
-            names = windows.staged_names(staged, checking.declared(tree, "windows"))
+            names = windowsfiles.staged_names(staged, lists.declared(tree, "windows"))
         listed.write_text(file_list(names),
                           encoding="utf-8")
         argv = ["makensis", f"-V{verbosity}", f"-DVERSION={version}", f"-DARCH={arch}",
@@ -385,7 +385,7 @@ def main(argv):
         return 2
     try:
         tree = Path(__file__).resolve().parents[2]
-        sys.stdout.write(file_list(windows.staged_names(argv[1], checking.declared(tree, "windows"))))
+        sys.stdout.write(file_list(windowsfiles.staged_names(argv[1], lists.declared(tree, "windows"))))
     except (OSError, ValueError) as e:
         print(f"installer: {e}", file=sys.stderr)
         return 1

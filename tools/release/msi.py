@@ -13,9 +13,9 @@ rules ask: a file added, taken out or renamed, another key path or another
 folder is another component, while a later version of the same files is
 the same component.
 
-The check: the signature (windows.signed); msiextract unpacks the windows
-kind's files, the program the zip's own; the ProductVersion is the version
-rule's.  Under Wine, in a prefix of its own, msiexec installs it silently
+The check: the signature (windowsfiles.signed); msiextract unpacks the
+windows kind's files, the program the zip's own; the ProductVersion is the
+version rule's.  Under Wine, in a prefix of its own, msiexec installs it silently
 into Program Files or INSTALLDIR, with the folder first on the system PATH
 and its registration; a later version by the version rule, made from its
 files by package(), replaces it, the release then refuses to go back, and
@@ -34,8 +34,9 @@ from dataclasses import dataclass
 from pathlib import Path
 from xml.sax.saxutils import quoteattr
 
-from . import checking, msinormalise, version as versions, windows
-from .checking import MINGW_NOTICES, same_bytes
+from . import msinormalise, staged, version as versions, windowsfiles
+from .archives import same_bytes
+from .notices import MINGW_NOTICES
 
 NEEDS = [("msiextract", "msitools"), ("msiinfo", "msitools"), ("wine", "wine"),
          ("wineserver", "wine"), ("wineboot", "wine"), ("winepath", "wine")]
@@ -135,7 +136,7 @@ def package(files, out, name, version, publisher, homepage, epoch, tree, run=sub
     cannot be one component or wixl's package is not as normalise knows
     it."""
     arch = ARCHES[name]
-    names = windows.staged_names(files, checking.declared(tree, "windows"))
+    names = windowsfiles.staged_names(files, staged.declared(tree, "windows"))
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         # The cabinet stores each file's time from the disk.
@@ -200,7 +201,7 @@ def products(listed):
 
 
 def check(release):
-    for platform, name in windows.signed_files(release, "msi"):
+    for platform, name in windowsfiles.signed_files(release, "msi"):
         check_msi(release, platform, name)
 
 
@@ -210,7 +211,7 @@ def check_msi(release, platform, name):
     if release.run(["msiextract", release.path(name)], cwd=extracted).returncode != 0:
         release.fault(name, "does not unpack with msiextract")
         return
-    declared = checking.declared(release.tree, "windows")
+    declared = staged.declared(release.tree, "windows")
     found = sorted((p.name for p in extracted.rglob("*") if p.is_file()), key=str.encode)
     if found != sorted((Path(p).name for p in declared), key=str.encode):
         release.fault(name, f"holds {''.join(n + ' ' for n in found)}")
@@ -218,7 +219,7 @@ def check_msi(release, platform, name):
     if not programs:
         return
     folder = programs[0].parent
-    zipped = windows.unpacked(release, platform)
+    zipped = windowsfiles.unpacked(release, platform)
     if zipped and (zipped / "matice.exe").is_file() and \
             not same_bytes(folder / "matice.exe", zipped / "matice.exe"):
         release.fault(name, f"holds another matice.exe than {release.name('zip', platform)}")
@@ -240,14 +241,14 @@ def check_msi(release, platform, name):
             later = None
     else:
         release.leave_out(f"the upgrade of {name}, which takes wixl to make a later version")
-    prefix = windows.Prefix(release, release.scratch / f"wine-{name}")
+    prefix = windowsfiles.Prefix(release, release.scratch / f"wine-{name}")
     try:
         prefix.boot()
         before = prefix.system_path()
         release.say(f"{name}: the PATH before: {before}")
-        expected = checking.listing_of(declared)
-        here = Install(release, prefix, name, windows.view(platform), expected, before)
-        msi_case(here, windows.program_files(platform) + "\\matice", later)
+        expected = staged.listing_of(declared)
+        here = Install(release, prefix, name, windowsfiles.view(platform), expected, before)
+        msi_case(here, windowsfiles.program_files(platform) + "\\matice", later)
         msi_case(here, "C:\\tools\\matice", None, "INSTALLDIR=C:\\tools\\matice")
         release.say(f"{name}: the PATH after: {prefix.system_path()}")
     finally:
@@ -286,7 +287,7 @@ def msi_case(here, folder, later, *args):
     codes = products(prefix.programs())
     if len(codes) != 1:
         release.fault(name, f"is in Wine's list of programs {len(codes)} times")
-    windows.registers(release, prefix, name, "", f"{windows.UNINSTALL}\\{codes[0] if codes else ''}",
+    windowsfiles.registers(release, prefix, name, "", f"{windowsfiles.UNINSTALL}\\{codes[0] if codes else ''}",
                       here.view, release.version)
     if later:
         prefix.run("wine", "msiexec", "/i", later, "/qn")
@@ -305,7 +306,7 @@ def msi_case(here, folder, later, *args):
         prefix.run("wine", "msiexec", "/x", package, "/qn")
     prefix.wait()
     if unix.exists():
-        release.fault(name, f"msiexec /x leaves {windows.leaves(release, unix)}")
+        release.fault(name, f"msiexec /x leaves {windowsfiles.leaves(unix)}")
     if prefix.system_path() != here.before:
         release.fault(name, f"msiexec /x leaves the PATH {prefix.system_path()}")
     if any("matice" in line for line in prefix.programs()):

@@ -25,6 +25,19 @@ import textwrap
 
 from . import dep5
 
+# What the notices of an archive must say for the runtime linked into its
+# program, which the checks look for: a static program's C library, the
+# module's, the MinGW-w64 one of the Windows programs.
+GLIBC_NOTICES = ("GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999",
+                 "All code incorporated from 4.4 BSD", "Regents of the University of California",
+                 "a written offer", "For three years", "glibc 2.36-",
+                 "cmake --preset release-static")
+WASI_NOTICES = ("musl", "Rich Felker", "Permission is hereby granted, free of charge",
+                "cloudlibc", "Nuxi", "Redistribution and use in source and binary forms")
+MINGW_NOTICES = ("MinGW-w64 runtime", "Copyright 2009-2016 the mingw-w64 project",
+                 "Copyright 1997-2001 Lucent Technologies",
+                 "GCC-exception-3.1: this licence asks nothing")
+
 PROG = "notices"
 RULE = "=" * 72
 LGPL = "/usr/share/common-licenses/LGPL-2.1"
@@ -137,10 +150,21 @@ the Debian source package and version it was built from.
     return out + "\n"
 
 
+def vendor_of(maintainer):
+    """The publisher's name alone, without the address."""
+    return maintainer.rpartition(" <")[0] if " <" in maintainer else maintainer
+
+
+def address_of(maintainer):
+    """The address of "Name <address>", or the whole where it has none."""
+    found = re.match(r"[^<]*<(.*)>", maintainer)
+    return found.group(1) if found else maintainer
+
+
 def lgpl_sections(glibc, version, maintainer, toolchain, lgpl):
     """What the LGPL asks of a program that holds the C library: the
     written offer of its source, how to relink, and the licence."""
-    address = re.sub(r"^.*<(.*)>.*$", r"\1", maintainer)
+    address = address_of(maintainer)
     relink = f" --toolchain {toolchain}" if toolchain else ""
     return section("The source of the GNU C Library: a written offer", f"""\
 For three years from the day this release was published, its publisher,

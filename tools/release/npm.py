@@ -8,13 +8,11 @@ package.json CMake wrote."""
 import json
 import os
 
-from . import build as steps, files, version as versions, wasm
-from .checking import WASI_NOTICES, declared, same_bytes, untar
+from . import build as steps, files, staged as lists, version as versions, wasm
+from .archives import same_bytes, untar
+from .notices import WASI_NOTICES
 
 NEEDS = [("node", "nodejs"), ("npm", "npm")]
-# The file that package.json's bin names, which npm links as the command:
-# the package's one executable file.
-COMMAND = "matice.js"
 
 
 def make_needs(platforms, root):
@@ -27,13 +25,21 @@ def make(build):
     archive = steps.name("npm", build, p)
     steps.program(build, archive, "package/matice.wasm", build.stage / "package" / "matice.wasm",
                   p.release)
-    steps.pack_tar(build, "package", archive)
+    steps.pack_tar(build, "npm", "package", archive)
 
 
-def expected_files(tree, version):
-    """The package's files as modes_and_names gives them."""
-    return [f"{'-rwxr-xr-x' if name == COMMAND else '-rw-r--r--'} package/{name}"
-            for name in sorted(declared(tree, "npm"), key=os.fsencode)]
+def command(entries):
+    """The file that package.json's bin must name, which npm links as the
+    command: the one executable file of the package's entries, or None
+    where they have none or several, which no package.json names."""
+    found = [name for name, source in entries if lists.executable(source)]
+    return found[0] if len(found) == 1 else None
+
+
+def expected_files(entries):
+    """The files of the package's entries as modes_and_names gives them."""
+    return [f"{'-rwxr-xr-x' if lists.executable(source) else '-rw-r--r--'} package/{name}"
+            for name, source in sorted(entries, key=lambda e: os.fsencode(e[0]))]
 
 
 def modes_and_names(listing):
@@ -46,13 +52,14 @@ def modes_and_names(listing):
     return sorted(lines, key=lambda l: (os.fsencode(l.partition(" ")[2]), os.fsencode(l)))
 
 
-def package_fault(text, version):
+def package_fault(text, version, command):
     """What is wrong with the package.json text for the release's version:
-    npm's version of it, the name matice and its command."""
+    npm's version of it, the name matice and its command, the file
+    command."""
     try:
         package = json.loads(text)
         good = package["name"] == "matice" and package["version"] == versions.npm(version) \
-            and package["bin"]["matice"] == COMMAND
+            and package["bin"]["matice"] == command
     except ValueError as e:
         return f"is no JSON: {e}"
     except (KeyError, TypeError):
@@ -70,7 +77,8 @@ def check(release):
 def check_package(release, platform, name):
     listing = release.run(["tar", "-tvzf", release.path(name)], stderr=None).stdout
     found = "".join(f"{l} " for l in modes_and_names(listing))
-    if found != "".join(f"{l} " for l in expected_files(release.tree, release.version)):
+    entries = lists.entries(release.tree, "npm")
+    if found != "".join(f"{l} " for l in expected_files(entries)):
         release.fault(name, f"holds {found}")
     folder = release.unpack(name, untar)
     if folder is None:
@@ -87,7 +95,7 @@ def check_package(release, platform, name):
         text = (package / "package.json").read_text(encoding="utf-8")
     except (OSError, UnicodeDecodeError) as e:
         text = str(e)
-    fault = package_fault(text, release.version)
+    fault = package_fault(text, release.version, command(entries))
     if fault:
         release.fault(name, f"its package.json {fault}")
     prefix = release.scratch / "npm-prefix"

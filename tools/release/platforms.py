@@ -8,6 +8,8 @@ static build with its toolchain) and some of its facts (what uname -m
 prints, the qemu-user that runs it) belong to no preset at all."""
 
 import json
+import re
+import sys
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -93,10 +95,13 @@ def compilers(platforms):
     return [f"g++-{p.triple}" for p in platforms if p.system == "linux" and p.toolchain]
 
 
-def unlisted(platforms, presets, toolchains):
+def unlisted(platforms, presets, toolchains, building):
     """What the tree has and the list lacks, or names and the tree lacks:
-    each test preset of CMakePresets.json is some platform's leg, and each
-    platform's toolchain file and release preset exist."""
+    each test preset of CMakePresets.json is some platform's leg; each
+    platform's toolchain file and release preset exist, and each of its
+    legs builds with a configure preset; and BUILDING.md, whose table of
+    presets and install command building gives (building_of), has a row
+    for each of those presets and installs each cross compiler."""
     faults = []
     listed = set(legs(platforms))
     for preset in presets["test"]:
@@ -104,27 +109,63 @@ def unlisted(platforms, presets, toolchains):
             faults.append(f"the test preset {preset} is no platform's leg")
     for leg in sorted(listed - set(presets["test"])):
         faults.append(f"the leg {leg} is no test preset")
+    rows, installed = building
     for p in platforms:
         if p.toolchain and p.toolchain not in toolchains:
             faults.append(f"{p.name}: no toolchain file {p.toolchain}")
-        if p.release and p.release not in presets["configure"]:
-            faults.append(f"{p.name}: no configure preset {p.release}")
+        wanted = [presets["builds"][leg] for leg in p.legs if leg in presets["builds"]]
+        if p.release:
+            wanted.append(p.release)
+        for preset in dict.fromkeys(wanted):
+            if preset not in presets["configure"]:
+                faults.append(f"{p.name}: no configure preset {preset}")
+            elif preset not in rows:
+                faults.append(f"{p.name}: BUILDING.md's table of presets has no row for {preset}")
+    for compiler in compilers(platforms):
+        if compiler not in installed:
+            faults.append(f"BUILDING.md's install command installs no {compiler}")
     return faults
 
 
 def presets_of(root):
-    """The names of the configure and test presets of the tree root."""
+    """The names of the configure and test presets of the tree root, and
+    the configure preset that each test preset builds with."""
     with open(Path(root) / "CMakePresets.json", encoding="utf-8") as f:
         presets = json.load(f)
+    tests = presets.get("testPresets", ())
     return {"configure": [p["name"] for p in presets["configurePresets"] if not p.get("hidden")],
-            "test": [p["name"] for p in presets.get("testPresets", ())]}
+            "test": [p["name"] for p in tests],
+            "builds": {p["name"]: p["configurePreset"] for p in tests if "configurePreset" in p}}
 
 
-def main(argv):
+def building_of(text):
+    """What BUILDING.md's text says of the presets: the backquoted names of
+    the first column of its table of presets (the one headed "| preset |
+    what for |"), and the words of the apt-get install commands of its
+    code blocks, continuation lines and all."""
+    rows, words, table, code, command = set(), set(), False, False, False
+    for line in text.split("\n"):
+        if line.startswith("```"):
+            code, command = not code, False
+        elif code:
+            command = command or "apt-get install " in line
+            if command:
+                words.update(line.split())
+            command = command and line.rstrip().endswith("\\")
+        elif line.startswith("| preset | what for |"):
+            table = True
+        elif table and line.startswith("|"):
+            rows.update(re.findall(r"`([^`]+)`", line.split("|")[1]))
+        else:
+            table = False
+    return rows, words
+
+
+def main(argv, root=None):
     """For shell callers: `platforms legs`, `platforms debian` (the Debian
     architectures that get a deb), `platforms compilers` (Debian's cross
     compilers of the Linux machines), `platforms check`."""
-    root = Path(__file__).resolve().parents[2]
+    root = Path(root or Path(__file__).resolve().parents[2])
     platforms = load(root)
     if argv == ["legs"]:
         print("\n".join(legs(platforms)))
@@ -134,11 +175,12 @@ def main(argv):
         print("\n".join(compilers(platforms)))
     elif argv == ["check"]:
         toolchains = {str(f.relative_to(root)) for f in (root / "cmake").glob("*.cmake")}
-        faults = unlisted(platforms, presets_of(root), toolchains)
+        building = building_of((root / "BUILDING.md").read_text(encoding="utf-8"))
+        faults = unlisted(platforms, presets_of(root), toolchains, building)
         for fault in faults:
             print(f"platforms.json: {fault}")
         return 1 if faults else 0
     else:
-        print("usage: platforms legs | debian | compilers | check")
+        print("usage: platforms legs | debian | compilers | check", file=sys.stderr)
         return 2
     return 0

@@ -56,7 +56,7 @@ SUITE = "bookworm"
 # tools/dist sets itself: a rebuild elsewhere must not depend on them.  The
 # publisher is in the files; the time-stamping authority stamps nothing
 # without the key.
-KEPT = ("LC_ALL", "MATICE_HOMEPAGE", "MATICE_MAINTAINER", "SOURCE_DATE_EPOCH")
+KEPT = ("LC_ALL", "MATICE_DOWNLOAD_URL", "MATICE_HOMEPAGE", "MATICE_MAINTAINER", "SOURCE_DATE_EPOCH")
 # The builder inside the root: nobody of this machine, at a path of no tree.
 UID = 2000
 HOME = "/home/rebuild"
@@ -103,7 +103,10 @@ def arguments(argv):
 def rebuild(sources, folder):
     check_machine(folder)
     path = record_path(folder)
-    recorded = read_record(path)
+    try:
+        recorded = records.read(path, required=FIELDS)
+    except ValueError as e:
+        raise Failure(f"{path.name} does not parse: {e}")
     version = records.field(recorded.fields, "Version")
     source = f"matice-{version}.tar.gz"
     fault = source_fault(folder, source, path.name, recorded.checksums)
@@ -146,17 +149,6 @@ def record_path(folder):
     if len(found) != 1 or not found[0].is_file():
         raise Failure(f"{folder} holds no single build record (matice-*.buildinfo)")
     return found[0]
-
-
-def read_record(path):
-    try:
-        recorded = records.read(path)
-    except (ValueError, UnicodeDecodeError) as e:
-        raise Failure(f"{path.name} does not parse: {e}")
-    for name in FIELDS:
-        if records.field(recorded.fields, name) is None:
-            raise Failure(f"{path.name} does not parse: the record has no {name}")
-    return recorded
 
 
 def source_fault(folder, source, record_name, sums):

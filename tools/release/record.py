@@ -7,7 +7,8 @@ record), every Debian package of the build at its exact version
 (Installed-Build-Depends), and the settings that tools/dist fixes
 (Environment).  It names no time, path or host.
 
-read() takes it apart as Debian's Dpkg::Control does: a field is a name,
+read() is the one reader of every tool that takes a record.  It takes the
+record apart as Debian's Dpkg::Control does: a field is a name,
 a colon and a value; a line that begins with a blank continues the field
 above it, less that blank, and a line of dots loses one; trailing blanks
 count for nothing, nor do lines that begin with #, and a blank line ends the
@@ -126,10 +127,17 @@ def parse(text):
                   packages=packages_of(field(fields, PACKAGES)))
 
 
-def read(path):
-    """The record in the file path; ValueError where it does not parse."""
-    with open(path, encoding="utf-8") as f:
-        return parse(f.read())
+def read(path, required=(), errors="strict"):
+    """The record in the file path.  ValueError where it does not parse,
+    or lacks a field of required; OSError where it cannot be read.  errors
+    is open()'s: a check takes a record that is not UTF-8 with
+    "surrogateescape", so as to name what else is wrong with it."""
+    with open(path, encoding="utf-8", errors=errors) as f:
+        found = parse(f.read())
+    for name in required:
+        if field(found.fields, name) is None:
+            raise ValueError(f"the record has no {name}")
+    return found
 
 
 def build_depends(genbuildinfo):

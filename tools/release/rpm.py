@@ -1,15 +1,15 @@
 """The RPM: rpmlint passes it, with the project's settings and filters; it
-holds the files of the deb of its machine, its program runs, and it names
-the record's publisher as its packager and vendor.  It is made beside the
-deb of its machine, by the same run of CPack (deb.make), which records its
-program here."""
+holds the files of the deb's list, as the deb of its machine does; its
+program runs, and it names the record's publisher as its packager and
+vendor.  It is made beside the deb of its machine, by the same run of CPack
+(deb.make), from the same install rules, and held to the list before it is
+made."""
 
-import os
 import re
 import stat
 import subprocess
 
-from . import build as steps, deb
+from . import build as steps, staged as lists
 
 NEEDS = [("rpmlint", "rpmlint"), ("rpm", "rpm"), ("rpm2cpio", "rpm2cpio"), ("cpio", "cpio")]
 MAKE_NEEDS = [("rpmbuild", "rpm"), ("rpm", "rpm"), ("rpm2cpio", "rpm2cpio"), ("cpio", "cpio")]
@@ -23,13 +23,40 @@ def run_needs(requires):
                            key=lambda n: n.encode()))
 
 
+def regular_members(archive):
+    """The paths of the regular files of a cpio archive in its new ASCII
+    format, the one rpm2cpio writes: each header 110 bytes, the name and
+    the data each padded to 4."""
+    found, at = [], 0
+    while True:
+        header = archive[at:at + 110]
+        if len(header) < 110 or header[:6] not in (b"070701", b"070702"):
+            raise ValueError(f"no cpio header at byte {at}")
+        try:
+            mode, size, length = (int(header[6 + 8 * i:14 + 8 * i], 16) for i in (1, 6, 11))
+        except ValueError:
+            raise ValueError(f"a cpio header of no numbers at byte {at}") from None
+        name = archive[at + 110:at + 110 + length].rstrip(b"\0").decode("utf-8", "surrogateescape")
+        at = (at + 110 + length + 3) & ~3
+        if name == "TRAILER!!!":
+            return found
+        if stat.S_ISREG(mode):
+            found.append(name)
+        at = (at + size + 3) & ~3
+
+
 def made(build, platform, folder):
-    """The platform's RPM, which CPack made in the build folder, into
-    dist/, and its program recorded."""
+    """The platform's RPM, which CPack made in the build folder from the
+    deb's list, into dist/, and its program recorded."""
     rpm = steps.name("rpm", build, platform)
-    steps.made(build, folder / rpm)
     package = folder / rpm
     archive = steps.output(build, ["rpm2cpio", package], f"rpm2cpio cannot read {rpm}")
+    try:
+        found = regular_members(archive)
+    except ValueError as e:
+        raise steps.Failure(f"{rpm}: {e}")
+    steps.held(build, "deb", rpm, lists.below(found, "usr"))
+    steps.made(build, package)
     copy = build.work / "programs" / rpm
     copy.write_bytes(steps.output(build, ["cpio", "-i", "--quiet", "--to-stdout", "./usr/bin/matice"],
                                   f"cpio cannot read {rpm}", stdin=archive))
@@ -44,17 +71,6 @@ def rpmlint_fault(output):
         return None
     return "rpmlint: " + "".join(f"{line} " for line in output.split("\n")
                                  if re.match(r"[^ ]+: [EW]: ", line))
-
-
-def regular_files(folder):
-    """The regular files under folder, as paths relative to it, sorted."""
-    found = []
-    for root, dirs, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(root, name)
-            if stat.S_ISREG(os.lstat(path).st_mode):
-                found.append(os.path.relpath(path, folder))
-    return sorted(found)
 
 
 def unpack(release, path, folder):
@@ -87,9 +103,9 @@ def check_package(release, platform, name):
     if folder is None:
         release.fault(name, "does not unpack")
         return
-    package = deb.unpacked(release, platform) if "deb" in platform.artifacts else None
-    if package and regular_files(package) != regular_files(folder):
-        release.fault(name, f"holds other files than the {platform.debian} .deb")
+    fault = lists.package_fault(folder, release.tree)
+    if fault:
+        release.fault(name, fault)
     program = folder / "usr/bin/matice"
     release.runs(name, [program], "\n")
     release.program(name, program)

@@ -162,6 +162,9 @@ def kind_of(name, version):
         return "installer", False, True, True
     if name == f"matice-{version}-wasm32-wasi.wasm":
         return "program", True, False, True
+    # The Scoop manifest, which names the release's zips.
+    if name == "matice.json":
+        return "manifest", False, False, True
     # The npm package bears npm's form of the version, as npm asks.
     if name.endswith((".deb", ".rpm", ".tar.gz", ".tgz", ".zip")):
         return "archive", False, True, True

@@ -11,7 +11,9 @@ import re
 import shutil
 
 from . import build as steps, files, platforms as lists
-from .checking import GLIBC_NOTICES, address_of, declared, untar
+from .archives import untar
+from .notices import GLIBC_NOTICES, address_of
+from .staged import declared
 
 NEEDS = [("readelf", "binutils")]
 
@@ -33,18 +35,18 @@ def make(build):
         archive = steps.top("static", build, p)
         staged = steps.stage(build, folder.name, archive)
         steps.program(build, f"{archive}.tar.gz", f"{archive}/matice", staged / "matice", folder.name)
-        steps.pack_tar(build, archive, f"{archive}.tar.gz")
+        steps.pack_tar(build, "static", archive, f"{archive}.tar.gz")
 
 
 def top_of(name):
     return name[:-len(".tar.gz")]
 
 
-def expected_files(tree, version, platform):
-    """What the platform's tarball lists, as tar -t does, sorted: its top
-    folder's files alone."""
+def expected_files(names, version, platform):
+    """What the platform's tarball of the files names lists, as tar -t
+    does, sorted: its top folder's files alone."""
     top = top_of(files.name_of("static", version, platform))
-    return sorted((f"{top}/{f}" for f in declared(tree, "static")), key=os.fsencode)
+    return sorted((f"{top}/{f}" for f in names), key=os.fsencode)
 
 
 def tar_names(listing):
@@ -105,7 +107,7 @@ def readelf(release, flag, program):
 def check_tarball(release, platform, name, root):
     top = top_of(name)
     listing = tar_names(release.run(["tar", "-tzf", release.path(name)], stderr=None).stdout)
-    if listing != "".join(f"{n} " for n in expected_files(release.tree, release.version, platform)):
+    if listing != "".join(f"{n} " for n in expected_files(declared(release.tree, "static"), release.version, platform)):
         release.fault(name, f"holds {listing}")
     folder = release.unpack(name, untar)
     if folder is None:

@@ -14,8 +14,10 @@ import base64
 import json
 import re
 
-from . import build as steps, files, wasm, webcontents
-from .checking import WASI_NOTICES, declared, listing_of, same_bytes
+from . import build as steps, files, staged as lists, wasm, webcontents
+from .archives import same_bytes
+from .notices import WASI_NOTICES
+from .staged import declared, listing_of
 
 NEEDS = [("cmake", "cmake"), ("node", "nodejs"), ("wasm-opt", "binaryen")]
 # The holders that the bundled packages' licences name.
@@ -30,10 +32,10 @@ def top_of(version):
     return f"matice-{version}-web"
 
 
-def expected_files(tree, version):
-    """The page's zip as listing() gives it unpacked: its files in one top
-    folder."""
-    return listing_of(f"{top_of(version)}/{f}" for f in declared(tree, "web"))
+def expected_files(names, version):
+    """The page's zip of the files names as listing() gives it unpacked:
+    its files in one top folder."""
+    return listing_of(f"{top_of(version)}/{f}" for f in names)
 
 
 def hosts(html):
@@ -95,7 +97,7 @@ def check_page(release, platform, name):
         return
     page = folder / top_of(release.version)
     found = release.listing(folder)
-    if found != expected_files(release.tree, release.version):
+    if found != expected_files(declared(release.tree, "web"), release.version):
         release.fault(name, f"holds {found}")
     if not (page / "matice.js").is_file():
         return
@@ -162,24 +164,27 @@ def page_contents(module_contents, meta, lockfile, modules):
 
 
 def make(build):
-    """After wasm.make, whose module and notices it takes."""
+    """After wasm.make, whose module and notices it takes.  web/build
+    writes its build/ files into work/web, and the page's folder is staged
+    from the list alone."""
     p = wasm.wasi(build)
     archive = steps.top("web", build)
-    staged = build.stage / archive
+    built = build.work / "web"
     module = build.work / steps.name("module", build, p)
-    steps.logged(build, "web", ["web/build", module, staged, build.web_modules])
-    (staged / "LICENSE.txt").write_bytes((build.root / "LICENSE").read_bytes())
+    steps.logged(build, "web", ["web/build", module, built, build.web_modules])
     try:
         found, notices = page_contents(build.work / "contents" / f"{p.release}.json",
-                                       build.stage / f"{archive}.meta.json",
+                                       build.work / "web.meta.json",
                                        build.root / LOCKFILE, build.web_modules)
     except (webcontents.Unknown, OSError, ValueError, KeyError) as e:
         raise steps.Failure("cannot say what the page holds", f"{e}\n")
     (build.work / "contents" / "web.json").write_text(found, encoding="utf-8")
     module_notices = (build.stage / "package" / "THIRD-PARTY-NOTICES").read_bytes()
-    (staged / "THIRD-PARTY-NOTICES.txt").write_bytes(module_notices + b"\n" + notices.encode("utf-8"))
-    # The sources' modes may be anything.
-    for path in staged.iterdir():
-        path.chmod(0o644)
+    (built / "THIRD-PARTY-NOTICES.txt").write_bytes(module_notices + b"\n" + notices.encode("utf-8"))
+    staged = build.stage / archive
+    try:
+        lists.stage(build.root, "web", built, staged)
+    except (OSError, ValueError) as e:
+        raise steps.Failure(f"cannot stage the page: {e}")
     steps.program(build, f"{archive}.zip", f"{archive}/matice.js", staged / "matice.js", "web")
-    steps.pack_zip(build, "web", archive)
+    steps.pack_zip(build, "web", "web", archive)

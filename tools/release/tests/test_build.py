@@ -2,14 +2,18 @@ import io
 import os
 import shutil
 import subprocess
+import sys
 import tarfile
 import tempfile
 import unittest
 from pathlib import Path
 
 from release import build, platforms
+from release.tests.test_staged import tree_with
 
 EPOCH = 1797919200
+# The steps run this Python, which needs nothing else on the PATH.
+PYTHON = sys.executable
 
 
 def folder_of(files, root):
@@ -43,7 +47,11 @@ class Tarball(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp)
 
     def test_gnu_tars_bytes(self):
-        folder = folder_of(self.FILES, self.tmp / "a")
+        """GNU tar's bytes for every name that fits its header, which every
+        name of a release does: top/ and the longest, 100 bytes in all."""
+        files = {n: f for n, f in self.FILES.items() if len(f"top/{n}") <= 100}
+        files["docs/" + "y" * 91] = (0o755, b"#!/bin/sh\n")
+        folder = folder_of(files, self.tmp / "a")
         names = build.files_of(folder)
         members = [(f"top/{n}", (folder / n).stat().st_mode, (folder / n).read_bytes()) for n in names]
         if not shutil.which("tar"):
@@ -100,18 +108,42 @@ class Zip(unittest.TestCase):
         # Modes are the stage's: cmake --install sets them.
         made = []
         for turn in range(2):
-            (self.tmp / str(turn)).mkdir()
-            b = a_build(self.tmp / str(turn))
+            b = a_build(tree_with(self.tmp / str(turn), box="matice.exe=program README.md=README.md"))
             folder = folder_of({"matice.exe": (0o755, b"MZ"), "README.md": (0o644, b"read me\n")},
                                b.stage / "matice-1.0-win64")
             os.utime(folder / "README.md", (turn * 1000, turn * 2000))
-            build.pack_zip(b, "zip", "matice-1.0-win64")
+            build.pack_zip(b, "box", "zip", "matice-1.0-win64")
             self.assertEqual(b.lines, ["dist/matice-1.0-win64.zip"])
             made.append((b.dist / "matice-1.0-win64.zip").read_bytes())
         self.assertEqual(made[0], made[1])
         import zipfile
         with zipfile.ZipFile(io.BytesIO(made[0])) as z:
             self.assertEqual(z.namelist(), ["matice-1.0-win64/README.md", "matice-1.0-win64/matice.exe"])
+
+
+@unittest.skipUnless(shutil.which("cmake"), "needs cmake, which reads the lists")
+class Listed(unittest.TestCase):
+    """A packer stops, and writes nothing, where its folder holds other
+    files than its kind's list."""
+
+    def test_packers_hold_the_folder_to_the_list(self):
+        for files, fault in (({"matice": b"x"}, "misses doc/FAQ.md"),
+                             ({"matice": b"x", "doc/FAQ.md": b"", "stray": b""},
+                              "holds stray, which its list does not name")):
+            for pack in "tar", "zip":
+                with self.subTest(files=sorted(files), pack=pack), tempfile.TemporaryDirectory() as tmp:
+                    b = a_build(tree_with(tmp, box="matice=program doc/FAQ.md=FAQ.md"))
+                    folder_of({n: (0o644, d) for n, d in files.items()}, b.stage / "top")
+                    with self.assertRaises(build.Failure) as caught:
+                        if pack == "tar":
+                            build.pack_tar(b, "box", "top", "top.tar.gz")
+                        else:
+                            build.pack_zip(b, "box", "zip", "top")
+                    archive = "top.tar.gz" if pack == "tar" else "top.zip"
+                    self.assertEqual(caught.exception.message,
+                                     f"{archive} {fault} (cmake/files.cmake's MATICE_FILES_box)")
+                    self.assertEqual((list(b.work.glob("top.*")), list(b.dist.iterdir()), b.lines),
+                                     ([], [], []))
 
 
 class Steps(unittest.TestCase):
@@ -121,11 +153,11 @@ class Steps(unittest.TestCase):
         self.build = a_build(self.tmp)
 
     def test_a_failed_step_shows_the_end_of_its_log(self):
-        build.logged(self.build, "step", ["sh", "-c", "echo first"])
-        script = "for i in $(seq 1 40); do echo line $i; done; exit 3"
+        build.logged(self.build, "step", [PYTHON, "-c", "print('first')"])
+        script = "import sys\nfor i in range(1, 41): print('line', i)\nsys.exit(3)"
         with self.assertRaises(build.Failure) as caught:
-            build.logged(self.build, "step", ["sh", "-c", script])
-        self.assertEqual(caught.exception.message, f"sh -c {script} failed; its log is above")
+            build.logged(self.build, "step", [PYTHON, "-c", script])
+        self.assertEqual(caught.exception.message, f"{PYTHON} -c {script} failed; its log is above")
         self.assertEqual(caught.exception.tail, "".join(f"line {i}\n" for i in range(11, 41)))
         # The log keeps every step's output.
         self.assertTrue((self.build.work / "step.log").read_text().startswith("first\nline 1\n"))
@@ -133,15 +165,16 @@ class Steps(unittest.TestCase):
     def test_no_step_begins_once_stopped(self):
         self.build.stop.set()
         with self.assertRaises(build.Stopped):
-            build.logged(self.build, "step", ["sh", "-c", f"touch {self.tmp}/ran"])
+            build.logged(self.build, "step", [PYTHON, "-c", f"open('{self.tmp}/ran', 'w')"])
         self.assertFalse((self.tmp / "ran").exists())
 
     def test_runner_stands_in_for_run(self):
         run = build.runner(self.build, "step")
-        self.assertEqual(run(["sh", "-c", "pwd"], cwd=self.tmp / "work", check=True).returncode, 0)
+        self.assertEqual(run([PYTHON, "-c", "import os; print(os.getcwd())"], cwd=self.tmp / "work",
+                             check=True).returncode, 0)
         self.assertEqual((self.build.work / "step.log").read_text(), f"{self.tmp / 'work'}\n")
         with self.assertRaises(build.Failure):
-            run(["false"], check=True)
+            run([PYTHON, "-c", "raise SystemExit(1)"], check=True)
 
     def test_a_build_is_made_once(self):
         calls = []
@@ -155,6 +188,12 @@ class Steps(unittest.TestCase):
         turns = build.in_turn(self.build, [("b", "static-b", []), ("a", "release", [])])
         self.assertEqual(calls, ["release", "static-b"])
         self.assertEqual(list(turns), [("b", Path("static-b")), ("a", Path("release"))])
+
+    def test_output(self):
+        self.assertEqual(build.output(self.build, [PYTHON, "-c", "print('said')"], "no"), b"said\n")
+        with self.assertRaises(build.Failure) as caught:
+            build.output(self.build, [PYTHON, "-c", "print('said'); raise SystemExit(1)"], "cannot say")
+        self.assertEqual(caught.exception.message, "cannot say")
 
     def test_made_copies_as_cp_does(self):
         program = self.tmp / "matice"
@@ -210,6 +249,7 @@ class Names(unittest.TestCase):
         self.assertEqual(build.top("zip", build_, win64), "matice-1.2.3-win64")
         self.assertEqual(build.top("web", build_), "matice-1.2.3-web")
         self.assertEqual(build.top("source", build_), "matice-1.2.3")
+        self.assertEqual(build.top("module", build_, win64), "matice-1.2.3-win64-windows.wasm")
 
 
 if __name__ == "__main__":

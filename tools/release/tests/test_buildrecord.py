@@ -1,7 +1,7 @@
 import unittest
 
-from release import buildrecord
-from release.tests.test_checking import Checked, fake_release
+from release import buildrecord, version
+from release.tests.test_checking import ROOT, Checked, fake_release
 
 
 class BuiltWith(unittest.TestCase):
@@ -64,13 +64,39 @@ class Check(Checked):
             "matice-1.0.buildinfo: names no publisher (MATICE_MAINTAINER, MATICE_HOMEPAGE)",
             "matice-1.0.buildinfo: does not name fakeroot, which the build uses"])
 
-    def test_unparsed(self):
+    def test_volatile(self):
+        for name in buildrecord.VOLATILE:
+            with self.subTest(name):
+                fake_release(self.folder)
+                self.edit("Environment:\n", f"{name}: x\nEnvironment:\n")
+                self.assertEqual(self.check(), [f"matice-1.0.buildinfo: names a {name}"])
+
+    def test_missing_or_not_utf8(self):
+        """A record missing is the list check's fault alone; one that is
+        not UTF-8 is still checked."""
         fake_release(self.folder)
-        self.edit("Format: 1.0\n", "Format: 1.0\nno field here\n")
+        path = self.folder / "matice-1.0.buildinfo"
+        path.write_bytes(path.read_bytes().replace(b"Format: 1.0\n", b"Format: 1.0\nComment: \xe1\n")
+                         .replace(b" fakeroot (= 1),\n", b""))
+        self.assertEqual(self.check(), [
+            "matice-1.0.buildinfo: does not name fakeroot, which the build uses"])
+        path.unlink()
+        release = self.release()
+        buildrecord.check(release)
+        # Without a record, the release is of the tree's version.
+        self.assertEqual((self.lines(release), release.faults),
+                         ([f"== matice-{version.of_tree(ROOT)}.buildinfo"], 0))
+
+    def test_unparsed(self):
+        """A record that does not parse names no version: the release's is
+        the tree's."""
+        tree = version.of_tree(ROOT)
+        fake_release(self.folder, tree)
+        path = self.folder / f"matice-{tree}.buildinfo"
+        path.write_text(path.read_text().replace("Format: 1.0\n", "Format: 1.0\nno field here\n"))
         faults = self.check()
         self.assertEqual(len(faults), 1)
-        self.assertTrue(faults[0].startswith("matice-1.0.buildinfo: does not parse: line 2: "), faults)
-
+        self.assertTrue(faults[0].startswith(f"matice-{tree}.buildinfo: does not parse: line 2: "), faults)
 
 class Differences(unittest.TestCase):
     def test_as_diff(self):

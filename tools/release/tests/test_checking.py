@@ -1,10 +1,14 @@
 import io
+import subprocess
+import sys
 import tarfile
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
-from release import buildrecord, checking, checksums, files, platforms, record
+from release import (buildrecord, checking, checksums, deb, files, npm, platforms, record, rpm, static,
+                     wasm, web)
 
 ROOT = Path(__file__).resolve().parents[3]
 PLATFORMS = platforms.load(ROOT)
@@ -119,17 +123,6 @@ class Runs(unittest.TestCase):
             self.assertEqual(release.faults, 1)
 
 
-class Listing(unittest.TestCase):
-    def test_listing(self):
-        with tempfile.TemporaryDirectory() as d:
-            Path(d, "b/c").mkdir(parents=True)
-            Path(d, "b/c/x").touch()
-            Path(d, "B").touch()
-            Path(d, ".hidden").touch()
-            self.assertEqual(checking.listing(d), ". ./.hidden ./B ./b ./b/c ./b/c/x ")
-            self.assertEqual(checking.listing(Path(d, "none")), "")
-
-
 class Release(Checked):
     def test_what_it_says(self):
         fake_release(self.folder)
@@ -148,7 +141,6 @@ class Release(Checked):
         release = self.release()
         self.assertEqual((release.maintainer, release.vendor, release.homepage, release.tsa),
                          (MAINTAINER, "Jana Nováková", HOMEPAGE, ""))
-        self.assertEqual(checking.address_of(MAINTAINER), "jana@novakova.example")
 
     def test_version(self):
         """The record's version, or without a record the tree's, which
@@ -156,11 +148,22 @@ class Release(Checked):
         fake_release(self.folder, "1.2.3")
         self.assertEqual(self.release().version, "1.2.3")
         self.assertEqual(self.release().names["npm"], ["matice-1.2.3.tgz"])
-        (self.folder / "matice-1.2.3.buildinfo").unlink()
+        # As Dpkg reads it: a field's name in any case, a byte that is not
+        # UTF-8 in another field.
+        path = self.folder / "matice-1.2.3.buildinfo"
+        path.write_bytes(path.read_bytes().replace(b"Version:", b"VERSION:").replace(b"Source: matice",
+                                                                                        b"Source: matice\xff"))
+        self.assertEqual(self.release().version, "1.2.3")
+        tree = __import__("release.version").version.of_tree(ROOT)
+        for text in b"Format: 1.0\nVersion: 1.2.3\n-Bad: x\n", b"Format: 1.0\n":
+            with self.subTest(text=text):
+                path.write_bytes(text)
+                self.assertEqual(self.release().version, tree)
+        path.unlink()
         release = self.release()
         self.assertEqual(release.record, None)
         self.assertEqual(release.maintainer, "")
-        self.assertEqual(release.version, __import__("release.version").version.of_tree(ROOT))
+        self.assertEqual(release.version, tree)
 
     def test_unpack_once(self):
         fake_release(self.folder)
@@ -204,23 +207,49 @@ class Release(Checked):
         self.assertFalse(scratch.exists())
 
 
-class Lists(unittest.TestCase):
-    def test_listing_of(self):
-        """The listing of a folder that holds the paths, as the check of an
-        unpacked one sees it."""
-        with tempfile.TemporaryDirectory() as d:
-            paths = ["top/b/x", "top/a", "top/B"]
-            for path in paths:
-                Path(d, path).parent.mkdir(parents=True, exist_ok=True)
-                Path(d, path).touch()
-            self.assertEqual(checking.listing_of(paths), checking.listing(d))
-            self.assertEqual(checking.listing_of([]), ". ")
+class Each(Checked):
+    """Every file of a kind reaches its check, each after its header; a
+    missing one has its header alone."""
+
+    def test_each(self):
+        fake_release(self.folder)
+        debs = [(p, name) for kind, p, name in files.entries("1.0", PLATFORMS) if kind == "deb"]
+        (self.folder / debs[1][1]).unlink()
+        release = self.release()
+        got = []
+        for platform, name in release.each("deb"):
+            got.append((platform, name))
+            release.say(f"checked {name}")
+        self.assertEqual(got, debs[:1] + debs[2:])
+        said = [[f"== {name}", f"checked {name}"] for _, name in debs]
+        said[1] = said[1][:1]
+        self.assertEqual(self.lines(release), [line for lines in said for line in lines])
+
+    def test_every_kinds_check_reaches_each_file(self):
+        fake_release(self.folder)
+        for module, kind, function in ((deb, "deb", "check_package"), (rpm, "rpm", "check_package"),
+                                       (static, "static", "check_tarball"), (npm, "npm", "check_package"),
+                                       (web, "web", "check_page")):
+            with self.subTest(kind), mock.patch.object(module, function) as checked:
+                if module is deb:
+                    self.enterContext(mock.patch.object(deb, "check_native"))
+                module.check(self.release())
+                self.assertEqual([c.args[2] for c in checked.call_args_list],
+                                 [name for k, _, name in files.entries("1.0", PLATFORMS) if k == kind])
+        # The module's check is its own loop: each fake module is no module.
+        release = self.release()
+        release.run = lambda argv, **kw: subprocess.CompletedProcess(argv, 1, "wasm-objdump: not a wasm\n")
+        wasm.check(release)
+        self.assertEqual([l for l in self.lines(release) if not l.startswith("== ")],
+                         [f"{name}: is no WebAssembly module: wasm-objdump: not a wasm"
+                          for k, _, name in files.entries("1.0", PLATFORMS) if k == "module"])
 
 
 class Needs(unittest.TestCase):
     def test_missing(self):
-        self.assertIsNone(checking.missing([("sh", "dash")]))
-        self.assertEqual(checking.missing([("sh", "dash"), ("no-such-tool-here", "nothing"),
+        here = (sys.executable, "python3-minimal")
+        self.assertIsNone(checking.missing([here]))
+        self.assertEqual(checking.missing([here, ("no-such-tool-here", "nothing"),
                                            ("no-other", "none")]),
                          "needs no-such-tool-here, from Debian's nothing")
 

@@ -1,8 +1,12 @@
+import io
+import shutil
+import subprocess
+import tarfile
 import unittest
 from pathlib import Path
 
-from release import deb
-from release.tests.test_checking import PLATFORMS
+from release import deb, staged
+from release.tests.test_checking import HOMEPAGE, MAINTAINER, PLATFORMS, ROOT, Checked, fake_release
 
 DATA = Path(__file__).parent / "data" / "deb"
 
@@ -33,8 +37,61 @@ class Deb(unittest.TestCase):
 
 
 class Make(unittest.TestCase):
+    def test_packed(self):
+        """The regular files of a package's tree, as its list is held to."""
+        out = io.BytesIO()
+        with tarfile.open(fileobj=out, mode="w") as t:
+            for name, kind in (("./", tarfile.DIRTYPE), ("./usr/bin/", tarfile.DIRTYPE),
+                               ("./usr/bin/matice", tarfile.REGTYPE), ("./usr/bin/link", tarfile.SYMTYPE),
+                               ("./usr/share/doc/matice/copyright", tarfile.REGTYPE)):
+                info = tarfile.TarInfo(name)
+                info.type = kind
+                t.addfile(info, io.BytesIO(b""))
+        self.assertEqual(deb.packed(out.getvalue()), ["./usr/bin/matice", "./usr/share/doc/matice/copyright"])
+
     def test_deb_needs_name_their_architecture(self):
         self.assertEqual(deb.qualified(" libc6 (>= 2.34), libgcc-s1 (>= 3.0),libstdc++6 (>= 12)", "arm64"),
                          "libc6:arm64 (>= 2.34),libgcc-s1:arm64 (>= 3.0),libstdc++6:arm64 (>= 12)")
         self.assertEqual(deb.qualified("libc6 (>= 2.34)", "i386"), "libc6:i386 (>= 2.34)")
         self.assertEqual(deb.qualified("", "amd64"), "")
+
+
+def unpacks_into(files):
+    """A stand-in for Release.run of the deb's check: lintian passes,
+    dpkg-deb -x writes the paths files, and -f gives the record's
+    publisher."""
+    def run(argv, **kw):
+        argv = [str(a) for a in argv]
+        if argv[:2] == ["dpkg-deb", "-f"]:
+            said = {"Maintainer": MAINTAINER, "Homepage": HOMEPAGE}[argv[3]]
+            return subprocess.CompletedProcess(argv, 0, said, "")
+        if argv[:2] == ["dpkg-deb", "-x"]:
+            for path in files:
+                (Path(argv[3]) / path).parent.mkdir(parents=True, exist_ok=True)
+                (Path(argv[3]) / path).write_text(path)
+        return subprocess.CompletedProcess(argv, 0, "", "")
+    return run
+
+
+@unittest.skipUnless(shutil.which("cmake"), "needs cmake, which reads the lists")
+class Listed(Checked):
+    """The package holds the files of the deb's list, below /usr, and no
+    others; lintian's and dpkg-deb's runs stubbed."""
+
+    def test_the_list(self):
+        listed = [f"usr/{n}" for n in staged.declared(ROOT, "deb")]
+        amd64 = next(p for p in PLATFORMS if p.debian == "amd64")
+        name = "matice_1.0_amd64.deb"
+        for files, faults in ((listed, []),
+                              (listed[1:], [f"{name}: misses {listed[0][4:]}"]),
+                              # Outside /usr, and a name that the list lacks.
+                              (listed + ["etc/matice", listed[0] + "~"],
+                               [f"{name}: holds {' '.join(sorted(['etc/matice', listed[0][4:] + '~']))}, "
+                                "which its list does not name"])):
+            with self.subTest(files=files[-1]):
+                fake_release(self.folder)
+                release = self.release()
+                release.run = unpacks_into(files)
+                release.runs = lambda *args, **kw: None
+                deb.check_package(release, amd64, name)
+                self.assertEqual(self.faults(release), faults)

@@ -21,6 +21,9 @@ class Dep5(unittest.TestCase):
             (["libc-top-half/musl/src/math/*"], ["1993 Sun Microsystems"], "public-domain"),
             (["gdtoa/*"], ["1991, 2000 Lucent Technologies", "2006 Another Holder"], "Lucent"),
         ])
+        # A continuation line may begin with a tab as well as a blank.
+        self.assertEqual(dep5.files(dep5.paragraphs("Files: a\nCopyright: 2020 A\n\t2021 B\nLicense: MIT\n")),
+                         [(["a"], ["2020 A", "2021 B"], "MIT")])
 
     def test_the_last_match_counts(self):
         for path, licence in (("README", "CC0-1.0"),

@@ -1,20 +1,31 @@
 import contextlib
 import io
-import shutil
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from release import checking, installer, platforms, version as versions, windows
+from release import installer, platforms, staged, version as versions, windowsfiles
+from release.tests.test_checking import source_tarball
 from release.tests.test_windows import DATA, TREE, release_in, said
 
 LOCAL = r"C:\users\root\AppData\Local"
 SYSTEM = (r"%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem;"
           r"%SystemRoot%\system32\WindowsPowershell\v1.0")
 LONGEST = 1023
-DECLARED = checking.declared(TREE, "windows")
-FILES = [*DECLARED, installer.UNINSTALLER]
+# Where Windows keeps each PATH and each registration, as the installer's
+# users find them.
+SYSTEM_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+KEYS = {"user": r"HKCU\Environment", "all": SYSTEM_KEY}
+REGISTRATIONS = {"user": r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\matice",
+                 "all": r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\matice"}
+README = "# matice\nglibc 2.34 or later\n"
+
+
+def declared():
+    """The zip's files, which an installer holds: read when a test runs,
+    not when it is imported."""
+    return staged.declared(TREE, "windows")
 # The order of the zip's files in the installers of 1.0.
 ORDER = ["matice.exe", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt", "matice.txt", "matice.cs.txt"]
 
@@ -28,7 +39,7 @@ class FakePrefix:
         self.versions = {str(setup): version}
         if later:
             self.versions[str(later)] = versions.later(version)
-        self.paths = {windows.ENVIRONMENT: ("REG_EXPAND_SZ", SYSTEM)}
+        self.paths = {SYSTEM_KEY: ("REG_EXPAND_SZ", SYSTEM)}
         self.keys = {}
         self.ran = []
 
@@ -44,10 +55,10 @@ class FakePrefix:
 
     def path(self, key):
         found = self.paths.get(key)
-        return f"{found[0]} {found[1]}" if found else windows.ABSENT
+        return f"{found[0]} {found[1]}" if found else windowsfiles.ABSENT
 
     def system_path(self):
-        return self.paths[windows.ENVIRONMENT][1]
+        return self.paths[SYSTEM_KEY][1]
 
     def set_path(self, key, kind, value):
         self.paths[key] = (kind, value)
@@ -85,16 +96,17 @@ class FakePrefix:
 
     # The installer, as tools/installer.nsi has it.
     def environment(self, mode):
-        return installer.key_of(mode)
+        return KEYS[mode]
 
     def install(self, mode, version, chosen):
-        key = installer.registration_of(mode)
+        key = REGISTRATIONS[mode]
         folder = chosen or self.keys.get(key, {}).get("InstallLocation") or (
             LOCAL + r"\Programs\matice" if mode == "user" else r"C:\Program Files\matice")
         unix = self.unix(folder)
         unix.mkdir(parents=True, exist_ok=True)
-        for name in FILES:
+        for name in (*declared(), installer.UNINSTALLER):
             (unix / name).write_text(name)
+        (unix / "README.md").write_text("another README\n" if "another README" in self.bugs else README)
         uninstaller = f'"{folder}\\uninstall.exe"'
         switch = installer.switch(mode)
         self.keys[key] = {"DisplayName": "matice", "DisplayVersion": version, "Publisher": "",
@@ -130,12 +142,12 @@ class FakePrefix:
 
     def uninstall(self, mode, folder):
         unix = self.unix(folder)
-        for name in FILES:
+        for name in (*declared(), installer.UNINSTALLER):
             if not (name == "README.md" and "leaves a file" in self.bugs):
                 (unix / name).unlink(missing_ok=True)
         if not any(unix.iterdir()):
             unix.rmdir()
-        key = installer.registration_of(mode)
+        key = REGISTRATIONS[mode]
         if self.keys.get(key, {}).get("InstallLocation") == folder:
             del self.keys[key]
         path = self.readable(mode, folder)
@@ -158,6 +170,7 @@ def cases(bugs=(), later=True):
     prefix."""
     with tempfile.TemporaryDirectory() as folder:
         release = release_in(folder)
+        source_tarball(release.path(release.name("source")), release.version, README)
         win64 = [p for p in platforms.load(TREE) if p.name == "win64"][0]
         name = release.name("installer", win64)
         later_path = Path(folder) / "later.exe" if later else None
@@ -173,7 +186,7 @@ class Cases(unittest.TestCase):
         # under Wine.
         lines, prefix = cases()
         self.assertEqual(lines, (DATA / "installer-win64.txt").read_text().splitlines())
-        self.assertEqual(prefix.path(windows.USER_ENVIRONMENT), r"REG_EXPAND_SZ C:\bin;")
+        self.assertEqual(prefix.path(KEYS["user"]), r"REG_EXPAND_SZ C:\bin;")
         # The user's check, once a folder is installed.
         self.assertEqual(len(prefix.ran and [r for r in prefix.ran if r == ("cmd", "/c", "matice")]), 9)
 
@@ -195,6 +208,7 @@ class Cases(unittest.TestCase):
                 ("twice", r"for me in a folder of one's own, then a later version: leaves the user PATH "
                           r"REG_EXPAND_SZ C:\bin;C:\mine\matice;C:\mine\matice;, not REG_EXPAND_SZ C:\bin;C:\mine\matice;"),
                 ("no quiet", "for me: registers no QuietUninstallString"),
+                ("another README", "holds another README than the sources'"),
                 ("no quiet", f'for me: does not register QuietUninstallString REG_SZ "{mine}\\uninstall.exe" /S /CurrentUser'),
                 ("leaves a file", "for me: its uninstall leaves {c}/C/users/root/AppData/Local/Programs/matice "
                                   "{c}/C/users/root/AppData/Local/Programs/matice/README.md ")):
@@ -234,7 +248,7 @@ class Steps(unittest.TestCase):
 
 class Make(unittest.TestCase):
     def test_file_list(self):
-        self.assertEqual(installer.file_list(windows.staged_names(DATA / "staged", ORDER)),
+        self.assertEqual(installer.file_list(windowsfiles.staged_names(DATA / "staged", ORDER)),
                          (DATA / "files.nsh").read_text())
         self.assertIn('!insertmacro ${do} "a$$b.txt"', installer.file_list(["a$b.txt"]))
         for name in ('a"b', "a\\b", "a:b"):
@@ -247,7 +261,8 @@ class Make(unittest.TestCase):
             self.assertEqual(installer.main(["files", str(DATA / "staged")]), 0)
             self.assertEqual(installer.main(["files", str(DATA)]), 1)
             self.assertEqual(installer.main([]), 2)
-        self.assertEqual(out.getvalue(), installer.file_list(windows.staged_names(DATA / "staged", DECLARED)))
+        self.assertEqual(out.getvalue(),
+                         installer.file_list(windowsfiles.staged_names(DATA / "staged", declared())))
         self.assertEqual(err.getvalue().splitlines()[1], "usage: installer files FOLDER")
 
     def test_later_version(self):
@@ -256,7 +271,9 @@ class Make(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             release = release_in(folder)
             unpacked = Path(folder) / "setup.d"
-            shutil.copytree(DATA / "staged", unpacked)
+            unpacked.mkdir()
+            for name in declared():
+                (unpacked / name).write_text(name)
             (unpacked / "uninstall.exe.nsis").write_text("MZ")
             (unpacked / "$PLUGINSDIR").mkdir()
             (unpacked / "$PLUGINSDIR" / "System.dll").write_text("MZ")
@@ -272,7 +289,7 @@ class Make(unittest.TestCase):
             later = installer.make_later(release, win64, "matice-1.0-win64-setup.exe", unpacked)
             self.assertEqual(later, release.scratch / "later-matice-1.0-win64-setup.exe")
             argv, listed = asked[0]
-            self.assertEqual(listed, installer.file_list(DECLARED))
+            self.assertEqual(listed, installer.file_list(declared()))
             self.assertIn("-DVERSION=1.0.1", argv)
             self.assertIn("-V1", argv)
             status = 1
@@ -289,7 +306,7 @@ class Make(unittest.TestCase):
             # The list is there while makensis runs.
             listed = [a for a in argv if a.startswith("-DFILELIST=")][0].split("=", 1)[1]
             self.assertEqual(Path(listed).read_text(),
-                             installer.file_list(windows.staged_names(DATA / "staged", DECLARED)))
+                             installer.file_list(windowsfiles.staged_names(DATA / "staged", declared())))
             return subprocess.CompletedProcess(argv, 0, "", "")
         installer.make(DATA / "staged", "/out/setup.exe", version="1.0.1", arch="win32",
                        licence="/l.txt", publisher="Jana Nováková", homepage="https://example.org/",

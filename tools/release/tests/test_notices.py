@@ -64,6 +64,12 @@ class Notices(unittest.TestCase):
         for components in (WINDOWS, WASI, [dict(STATIC[1], asks=False)]):
             self.assertNotIn("LESSER", self.text(components))
 
+    def test_address(self):
+        """The written offer's address, where the publisher has one."""
+        for maintainer, address in ((MAINTAINER, "jan@example.org"), ("Jan Novák", "Jan Novák")):
+            with self.subTest(maintainer):
+                self.assertEqual(notices.address_of(maintainer), address)
+
     def test_missing(self):
         for components, message in (
                 ([dict(WINDOWS[0], copyright=str(DATA / "wasi-copyright"))],

@@ -67,16 +67,6 @@ class Record(unittest.TestCase):
                 with self.subTest(names), self.assertRaisesRegex(rebuild.Failure, "no single build record"):
                     rebuild.record_path(folder)
 
-    def test_refused(self):
-        for text, message in ((self.TEXT.replace("Environment", "Environ ment"), "line 9: line with unknown format"),
-                              (self.TEXT.replace("Version: 1.0\n", ""), "the record has no Version"),
-                              (self.TEXT.split("Environment")[0], "the record has no Environment")):
-            with self.subTest(message), tempfile.TemporaryDirectory() as d:
-                path = Path(d, "matice-1.0.buildinfo")
-                path.write_text(text)
-                with self.assertRaisesRegex(rebuild.Failure, f"^matice-1.0.buildinfo does not parse: {message}"):
-                    rebuild.read_record(path)
-
     def test_source(self):
         with tempfile.TemporaryDirectory() as d:
             folder = Path(d)

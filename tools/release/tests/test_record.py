@@ -42,6 +42,8 @@ class Read(unittest.TestCase):
         self.assertEqual(r.environment, {"TZ": "UTC"})
         self.assertEqual(record.field(r.fields, "format"), "1.0")
         self.assertIsNone(record.field(r.fields, "Checksums-Sha256"))
+        # A line of blanks is an empty line; a name may stand apart from its colon.
+        self.assertEqual(record.parse("Source : matice\n   \nAfter: x\n").fields, {"Source": "matice"})
 
     def test_faults(self):
         # As Dpkg::Control refuses them.
@@ -53,6 +55,22 @@ class Read(unittest.TestCase):
                 ("\n\n", "holds no field")):
             with self.subTest(text=text), self.assertRaisesRegex(ValueError, message):
                 record.parse(text)
+
+    def test_read_strictness(self):
+        """A field that a reader requires, missing, and a record that is not
+        UTF-8: each refused, unless the reader takes it as it is."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "r.buildinfo"
+            path.write_bytes(b"Format: 1.0\nVersion: 1.0\nEnvironment:\n MATICE_MAINTAINER=\"J\xe1\"\n")
+            with self.assertRaises(UnicodeDecodeError):
+                record.read(path)
+            r = record.read(path, errors="surrogateescape")
+            self.assertEqual(r.environment, {"MATICE_MAINTAINER": "J\udce1"})
+            self.assertEqual(record.read(path, ("version", "Format"), "surrogateescape").fields, r.fields)
+            with self.assertRaisesRegex(ValueError, "^the record has no Checksums-Sha256$"):
+                record.read(path, ("Version", record.SUMS), "surrogateescape")
+            with self.assertRaises(OSError):
+                record.read(pathlib.Path(folder) / "none")
 
 
 class Write(unittest.TestCase):

@@ -1,9 +1,11 @@
-import os
-import tempfile
+import shutil
+import subprocess
 import unittest
 from pathlib import Path
+from unittest import mock
 
-from release import rpm
+from release import files, rpm, staged
+from release.tests.test_checking import HOMEPAGE, MAINTAINER, PLATFORMS, ROOT, Checked, fake_release
 
 DATA = Path(__file__).parent / "data" / "rpm"
 
@@ -14,18 +16,51 @@ class Rpm(unittest.TestCase):
         self.assertEqual(rpm.rpmlint_fault((DATA / "rpmlint-fails.txt").read_text()),
                          "rpmlint: matice.x86_64: E: no-changelogs-entry matice.x86_64: W: no-documentation ")
 
-    def test_regular_files(self):
-        """The files that the deb and the RPM must share: regular ones,
-        links and folders aside."""
-        with tempfile.TemporaryDirectory() as d:
-            Path(d, "usr/bin").mkdir(parents=True)
-            Path(d, "usr/share/man").mkdir(parents=True)
-            Path(d, "usr/bin/matice").touch()
-            os.symlink("matice", Path(d, "usr/bin/link"))
-            self.assertEqual(rpm.regular_files(d), ["usr/bin/matice"])
+
+@unittest.skipUnless(shutil.which("cmake"), "needs cmake, which reads the lists")
+class Listed(Checked):
+    """The RPM holds the files of the deb's list, below /usr, and no others;
+    rpmlint's, rpm's and cpio's runs stubbed."""
+
+    def test_the_list(self):
+        listed = [f"usr/{n}" for n in staged.declared(ROOT, "deb")]
+        x86_64 = next(p for p in PLATFORMS if "rpm" in p.artifacts)
+        name = files.name_of("rpm", "1.0", x86_64)
+        said = {"PACKAGER": MAINTAINER, "URL": HOMEPAGE, "VENDOR": "Jana Nováková"}
+
+        def run(argv, **kw):
+            argv = [str(a) for a in argv]
+            out = said[argv[3][2:-1]] if argv[:2] == ["rpm", "-qp"] else " 0 errors, 0 warnings\n"
+            return subprocess.CompletedProcess(argv, 0, out, "")
+        for held, faults in ((listed, []),
+                             (listed[:-1], [f"{name}: misses {listed[-1][4:]}"]),
+                             (listed + ["usr/lib/.build-id/x"],
+                              [f"{name}: holds lib/.build-id/x, which its list does not name"])):
+            def unpack(release, path, folder):
+                for each in held:
+                    (Path(folder) / each).parent.mkdir(parents=True, exist_ok=True)
+                    (Path(folder) / each).write_text(each)
+                return True
+            with self.subTest(held=held[-1]), mock.patch.object(rpm, "unpack", unpack):
+                fake_release(self.folder)
+                release = self.release()
+                release.run = run
+                release.runs = lambda *args, **kw: None
+                rpm.check_package(release, x86_64, name)
+                self.assertEqual(self.faults(release), faults)
 
 
 class Make(unittest.TestCase):
+    def test_regular_members(self):
+        """The regular files of cpio's own archive (cpio -o -H newc), which
+        the RPM's list is held to: folders and links aside."""
+        payload = (DATA / "payload.cpio").read_bytes()
+        self.assertEqual(rpm.regular_members(payload),
+                         ["usr/bin/matice", "usr/share/doc/matice/copyright"])
+        for cut in payload[:300], payload[:-600], b"070701" + b"z" * 200:
+            with self.subTest(size=len(cut)), self.assertRaises(ValueError):
+                rpm.regular_members(cut)
+
     def test_rpm_needs_without_rpmlib(self):
         requires = ("rtld(GNU_HASH)\nlibc.so.6()(64bit)\nrpmlib(CompressedFileNames) <= 3.0.4-1\n"
                     "libc.so.6(GLIBC_2.34)(64bit)\nlibstdc++.so.6()(64bit)\n")

@@ -2,7 +2,7 @@ import unittest
 from pathlib import Path
 
 from release import static
-from release.tests.test_checking import PLATFORMS, ROOT
+from release.tests.test_checking import PLATFORMS
 
 DATA = Path(__file__).parent / "data" / "static"
 
@@ -32,9 +32,8 @@ class Elf(unittest.TestCase):
 class Tarball(unittest.TestCase):
     def test_expected_files(self):
         armhf = next(p for p in PLATFORMS if p.name == "armv7l")
-        self.assertEqual(static.expected_files(ROOT, "1.0.1", armhf), [
-            f"matice-1.0.1-armv7l-linux/{f}" for f in
-            ("LICENSE", "README.md", "THIRD-PARTY-NOTICES", "matice", "matice.1", "matice.cs.1")])
+        self.assertEqual(static.expected_files(["matice", "README.md", "LICENSE", "doc/FAQ.md"], "1.0.1", armhf),
+                         [f"matice-1.0.1-armv7l-linux/{f}" for f in ("LICENSE", "README.md", "doc/FAQ.md", "matice")])
         self.assertEqual(static.tar_names("b/x\na/\na/y\n"), "a/ a/y b/x ")
 
     def test_byte_order(self):

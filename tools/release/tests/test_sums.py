@@ -1,4 +1,4 @@
-from release import sums
+from release import files, sums
 from release.tests.test_checking import Checked, fake_release, write_sums
 
 
@@ -38,7 +38,24 @@ class Check(Checked):
         write_sums(self.folder)
         self.assertEqual(self.check(), [])
 
+    def test_no_list(self):
+        """Without SHA256SUMS, or with a folder in its place, nothing is
+        checked against it: the list's check names it missing, once."""
+        fake_release(self.folder)
+        (self.folder / "SHA256SUMS").unlink()
+        self.assertEqual(self.check(), [])
+        (self.folder / "SHA256SUMS").mkdir()
+        self.assertEqual(self.check(), [])
+        release = self.release()
+        files.check(release)
+        self.assertEqual(self.lines(release), ["SHA256SUMS: missing"])
+        release = self.release()
+        sums.check(release)
+        self.assertEqual(self.lines(release), ["== SHA256SUMS"])
+
     def test_lines(self):
         text = ("a" * 64 + "  one\n" + "B" * 64 + " *two\n" + "not a sum\n")
         self.assertEqual(sums.sums_of(text), [("a" * 64, "one"), ("b" * 64, "two")])
         self.assertEqual(sums.listed(text), ["one", "B" * 64 + " *two", "not a sum"])
+        # A last line without its newline is a line all the same.
+        self.assertEqual(sums.listed("a" * 64 + "  one\ntwo"), ["one", "two"])

@@ -29,6 +29,9 @@ def imports(*entries):
 READ = ("wasi_snapshot_preview1", "fd_read", 0, leb(1))
 WRITE = ("wasi_snapshot_preview1", "fd_write", 0, leb(200))
 MEMORY = ("env", "memory", 2, b"\x01" + leb(2) + leb(300))
+# A table of funcref, at least 1 and at most 2; a global, an i32 constant.
+TABLE = ("env", "table", 1, b"\x70\x01" + leb(1) + leb(2))
+GLOBAL = ("env", "sp", 3, b"\x7f\x00")
 TYPES = section(1, b"\x01\x60\x00\x00")
 
 
@@ -46,6 +49,8 @@ class Module(unittest.TestCase):
         cases = [((READ, WRITE), None),
                  ((WRITE,), "imports wasi_snapshot_preview1.fd_write "),
                  ((READ, MEMORY), "imports wasi_snapshot_preview1.fd_read env.memory "),
+                 # Each kind of import read to its end, the next one after it.
+                 ((TABLE, GLOBAL, READ), "imports env.table env.sp wasi_snapshot_preview1.fd_read "),
                  ((), "imports ")]
         for entries, fault in cases:
             with self.subTest(entries):
@@ -57,6 +62,8 @@ class Module(unittest.TestCase):
                      wasm.MAGIC + section(0, b"\x09abc")):
             with self.subTest(data), self.assertRaises(ValueError):
                 wasm.custom_sections(data)
+        with self.assertRaisesRegex(ValueError, "^has an import of kind 5$"):
+            wasm.imports(wasm.MAGIC + imports(("env", "x", 5, b"")))
 
 
 class Make(unittest.TestCase):

@@ -2,7 +2,6 @@ import unittest
 from pathlib import Path
 
 from release import web
-from release.tests.test_checking import ROOT
 
 DATA = Path(__file__).parent / "data" / "web"
 
@@ -38,6 +37,6 @@ class Page(unittest.TestCase):
 
     def test_expected_files(self):
         top = "./matice-1.0.1-web"
-        self.assertEqual(web.expected_files(ROOT, "1.0.1"),
-                         f". {top} {top}/LICENSE.txt {top}/THIRD-PARTY-NOTICES.txt {top}/index.html "
-                         f"{top}/matice.css {top}/matice.js ")
+        self.assertEqual(web.expected_files(["index.html", "matice.js", "icons/a.png", "LICENSE.txt"], "1.0.1"),
+                         f". {top} {top}/LICENSE.txt {top}/icons {top}/icons/a.png {top}/index.html "
+                         f"{top}/matice.js ")

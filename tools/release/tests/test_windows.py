@@ -5,15 +5,17 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from release import checking, platforms, windows
+from release import checking, platforms, staged, windows, windowsfiles
 
 TREE = Path(__file__).resolve().parents[3]
 DATA = Path(__file__).resolve().parent / "data" / "windows"
 
 
-def release_in(folder, **options):
-    """A Release of the empty folder, its output kept in .out."""
-    return checking.Release(folder, TREE, platforms.load(TREE), out=io.StringIO(), **options)
+def release_in(folder, version="1.0", **options):
+    """A Release of the version in the empty folder, its output kept in
+    .out."""
+    return checking.Release(folder, TREE, platforms.load(TREE), out=io.StringIO(), version=version,
+                            **options)
 
 
 def said(release):
@@ -24,19 +26,19 @@ class Output(unittest.TestCase):
     """What Wine's and osslsigncode's programs print, as captured from them."""
 
     def test_path_of_reg_query(self):
-        self.assertEqual(windows.path_of((DATA / "reg-query-path.txt").read_text()),
+        self.assertEqual(windowsfiles.path_of((DATA / "reg-query-path.txt").read_text()),
                          r"REG_EXPAND_SZ %SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem;"
                          r"%SystemRoot%\system32\WindowsPowershell\v1.0")
         # A PATH that ends in ";" keeps it, which the uninstall must give back.
-        self.assertEqual(windows.path_of((DATA / "reg-query-user-path.txt").read_text()),
+        self.assertEqual(windowsfiles.path_of((DATA / "reg-query-user-path.txt").read_text()),
                          "REG_EXPAND_SZ C:\\bin;")
         # reg query prints nothing on standard output for a value not there.
-        self.assertEqual(windows.path_of(""), windows.ABSENT)
-        self.assertEqual(windows.path_of("\r\nHKEY_CURRENT_USER\\Environment\r\n    Path    REG_SZ    \r\n"),
+        self.assertEqual(windowsfiles.path_of(""), windowsfiles.ABSENT)
+        self.assertEqual(windowsfiles.path_of("\r\nHKEY_CURRENT_USER\\Environment\r\n    Path    REG_SZ    \r\n"),
                          "REG_SZ ")
 
     def test_exported_registration(self):
-        values = windows.exported((DATA / "registration.reg").read_bytes().decode("utf-16"))
+        values = windowsfiles.exported((DATA / "registration.reg").read_bytes().decode("utf-16"))
         folder = r"C:\users\root\AppData\Local\Programs\matice"
         self.assertEqual(values, [
             "DisplayName REG_SZ matice", "DisplayVersion REG_SZ 1.0",
@@ -48,17 +50,17 @@ class Output(unittest.TestCase):
             "URLInfoAbout REG_SZ https://example.org/matice"])
 
     def test_time_stamp(self):
-        self.assertTrue(windows.stamped((DATA / "verify-stamped.txt").read_text()))
-        self.assertFalse(windows.stamped((DATA / "verify-nostamp.txt").read_text()))
+        self.assertTrue(windowsfiles.stamped((DATA / "verify-stamped.txt").read_text()))
+        self.assertFalse(windowsfiles.stamped((DATA / "verify-nostamp.txt").read_text()))
         # The line itself, not a line that holds it.
-        self.assertFalse(windows.stamped("x Timestamp Server Signature verification: ok\n"))
+        self.assertFalse(windowsfiles.stamped("x Timestamp Server Signature verification: ok\n"))
 
     def test_tail(self):
         for text, lines, tail in (("a\nb\nc\nd\n", 3, "b c d "), ("a\nb", 3, "a b"),
                                   ("", 3, ""), ("a\n\n", 1, " ")):
             with self.subTest(text=text):
-                self.assertEqual(windows.tail(text, lines), tail)
-        self.assertEqual(windows.tail((DATA / "verify-unsigned.txt").read_text(), 3),
+                self.assertEqual(windowsfiles.tail(text, lines), tail)
+        self.assertEqual(windowsfiles.tail((DATA / "verify-unsigned.txt").read_text(), 3),
                          "Unable to extract existing signature PE checksum   : 0000B4DF Failed ")
 
 
@@ -69,27 +71,29 @@ class Listing(unittest.TestCase):
             for path in paths:
                 (Path(folder) / path).parent.mkdir(parents=True, exist_ok=True)
                 (Path(folder) / path).write_text("x")
-            self.assertEqual(checking.listing_of(paths), checking.listing(folder))
+            self.assertEqual(staged.listing_of(paths), staged.listing(folder))
 
     def test_the_zips_files(self):
-        self.assertEqual(checking.listing_of(checking.declared(TREE, "windows")),
-                         ". ./LICENSE ./README.md ./THIRD-PARTY-NOTICES.txt ./matice.cs.txt "
-                         "./matice.exe ./matice.txt ")
+        """A zip's folder of the list's files is what the check expects."""
+        with tempfile.TemporaryDirectory() as folder:
+            for name in staged.declared(TREE, "windows"):
+                (Path(folder) / name).write_text(name)
+            self.assertEqual(staged.listing_of(staged.declared(TREE, "windows")), staged.listing(folder))
 
     def test_staged_names(self):
-        self.assertEqual(windows.staged_names(DATA / "staged"),
+        self.assertEqual(windowsfiles.staged_names(DATA / "staged"),
                          ["LICENSE", "README.md", "THIRD-PARTY-NOTICES.txt", "matice.cs.txt",
                           "matice.exe", "matice.txt"])
         # The list's order, which keeps an installer's bytes; a file that it
         # lacks after them, one that the folder lacks left out.
-        self.assertEqual(windows.staged_names(DATA / "staged", ["matice.exe", "README.md", "FAQ.txt",
+        self.assertEqual(windowsfiles.staged_names(DATA / "staged", ["matice.exe", "README.md", "FAQ.txt",
                                                                "LICENSE", "matice.txt"]),
                          ["matice.exe", "README.md", "LICENSE", "matice.txt",
                           "THIRD-PARTY-NOTICES.txt", "matice.cs.txt"])
         with tempfile.TemporaryDirectory() as folder:
             (Path(folder) / "doc").mkdir()
             with self.assertRaisesRegex(ValueError, "files alone"):
-                windows.staged_names(folder)
+                windowsfiles.staged_names(folder)
 
 
 class Signed(unittest.TestCase):
@@ -112,7 +116,7 @@ class Signed(unittest.TestCase):
                 self.assertEqual(Path(argv[-1]).read_bytes()[2000], 1)
                 return subprocess.CompletedProcess(argv, changed, "", "")
             release.run = run
-            windows.signed(release, "matice-1.0-win64.zip", program)
+            windowsfiles.signed(release, "matice-1.0-win64.zip", program)
             release.close()
             return said(release), asked
 
