@@ -45,7 +45,8 @@ class Build:
     """What the make steps share.  root is the source tree, work the
     scratch folder, dist the release folder; env is the environment of
     every tool; identity the publisher's -D arguments for CMake; sign the
-    command that signs a Windows file, or None.  lines (the output, a
+    command that signs a Windows file, or None; openpgp the unlocked key
+    (openpgp.Key) that signs the RPM, or None.  lines (the output, a
     "dist/FILE" for each file made) and programs (the rows of the programs
     table) are each kind's own: see view()."""
     root: Path
@@ -56,6 +57,7 @@ class Build:
     identity: tuple = ()
     platforms: tuple = ()
     sign: tuple | None = None
+    openpgp: object = None
     web_modules: Path | None = None
     pool: concurrent.futures.Executor | None = None
     stop: threading.Event = dataclasses.field(default_factory=threading.Event)

@@ -4,13 +4,14 @@ file of a release and nothing else, that they match its SHA256SUMS and its
 build record, and that each file holds what its users need and works.
 
 usage: tools/check-release [--minisign-key PUB] [--authenticode-ca CERT]
-                           [--tsa-ca CERT] [DIR]
+                           [--tsa-ca CERT] [--openpgp-key PUB] [DIR]
 
 DIR is dist unless named.  With the publisher's minisign public key it
 checks the signature of SHA256SUMS; with the certificate that signed the
 Windows programs, or the CA behind it, every Authenticode signature, and
 where the record names a time-stamping authority, each signature's time
-stamp, against the CA of --tsa-ca or the system's.  Without them it says
+stamp, against the CA of --tsa-ca or the system's; with the publisher's
+OpenPGP public key (armoured), rpm's signature of the RPM.  Without them it says
 what it left out.  Every fault is one line, the file and what is wrong; a
 summary ends the output, and the status is 1 on any fault.  What a real
 publication would mend, a placeholder publisher or signatures without a
@@ -33,11 +34,12 @@ from . import (aur, bom, buildrecord, checking, deb, files, installer, msi, npm,
                rpm, scoop, signature, source, static, sums, wasm, web, windows, winget)
 
 NAME = "tools/check-release"
-USAGE = f"usage: {NAME} [--minisign-key PUB] [--authenticode-ca CERT] [--tsa-ca CERT] [DIR]"
+USAGE = (f"usage: {NAME} [--minisign-key PUB] [--authenticode-ca CERT] [--tsa-ca CERT] "
+         "[--openpgp-key PUB] [DIR]")
 CHECKS = (files, source, sums, signature, buildrecord, deb, rpm, static, windows, installer,
           msi, wasm, npm, web, winget, scoop, aur, bom)
 OPTIONS = {"--minisign-key": "minisign_key", "--authenticode-ca": "authenticode_ca",
-           "--tsa-ca": "tsa_ca"}
+           "--tsa-ca": "tsa_ca", "--openpgp-key": "openpgp_key"}
 
 
 class Stop(Exception):

@@ -125,19 +125,21 @@ class Release:
     or the tree's;
     names: kind -> the names of the files of that kind; record: the build
     record read, or None; scratch: a private folder, gone on close();
-    minisign_key, authenticode_ca, tsa_ca: the options' paths, or None.
+    minisign_key, authenticode_ca, tsa_ca, openpgp_key: the options'
+    paths, or None.
     faults, left_out, warnings: what was said; programs: (archive, its
     program unpacked, its notices unpacked or "") for the bill of
     materials' check."""
 
     def __init__(self, dir, tree, platforms, minisign_key=None, authenticode_ca=None,
-                 tsa_ca=None, out=None, version=None):
+                 tsa_ca=None, openpgp_key=None, out=None, version=None):
         self.dir = Path(dir)
         self.tree = Path(tree)
         self.platforms = list(platforms)
         self.minisign_key = minisign_key and Path(minisign_key)
         self.authenticode_ca = authenticode_ca and Path(authenticode_ca)
         self.tsa_ca = tsa_ca and Path(tsa_ca)
+        self.openpgp_key = openpgp_key and Path(openpgp_key)
         self.version = version or version_of(self.dir, self.tree)
         self.names = files.names(self.version, self.platforms)
         self.record = read_record(self.dir / self.name("record"))

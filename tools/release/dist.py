@@ -15,7 +15,9 @@ MATICE_MINISIGN_KEY names a minisign secret key, which signs SHA256SUMS;
 MATICE_AUTHENTICODE_CERT and MATICE_AUTHENTICODE_KEY name a certificate and
 its key (PEM), which sign the Windows programs, and MATICE_AUTHENTICODE_TSA
 the URL of an RFC 3161 time-stamping authority, which stamps each of those
-signatures as it is made.  Keys stay outside the source tree, and are
+signatures as it is made; MATICE_OPENPGP_KEY an armoured OpenPGP secret
+key, RSA 4096, which signs the RPM with rpm's own signature, as a dnf
+repository needs it (openpgp.py).  Keys stay outside the source tree, and are
 checked before the build; an encrypted key's pass phrase is asked for then,
 once (keys.py).  Instead of the certificate and key, MATICE_AUTHENTICODE_SIGNATURES
 may name a folder of the signatures taken out of a signed release, as
@@ -32,6 +34,7 @@ builds are done; the lines that say what was made come in the kinds' order
 all the same.  What the record names of the build is recorder.py's."""
 
 import concurrent.futures
+import contextlib
 import os
 import re
 import shutil
@@ -41,7 +44,7 @@ import tempfile
 from pathlib import Path
 
 from . import build as steps
-from . import checksums, keys, platforms as lists, recorder, sbom, version as versions
+from . import checksums, keys, openpgp, platforms as lists, recorder, sbom, version as versions
 from . import aur, deb, manifests, npm, scoop, source, static, wasm, web, windows, winget
 
 Failure = steps.Failure
@@ -51,7 +54,7 @@ Failure = steps.Failure
 PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 # Key files are named from where the caller stands.
 PATHS = ("MATICE_MINISIGN_KEY", "MATICE_AUTHENTICODE_CERT", "MATICE_AUTHENTICODE_KEY",
-         "MATICE_AUTHENTICODE_SIGNATURES", "MATICE_WEB_MODULES")
+         "MATICE_AUTHENTICODE_SIGNATURES", "MATICE_OPENPGP_KEY", "MATICE_WEB_MODULES")
 # What would otherwise reach the bytes from the caller's environment.
 UNSET = ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS", "MAKEFLAGS")
 
@@ -305,6 +308,20 @@ def dist(caller):
     all_platforms = lists.load(root)
     env, publisher, mode, needs, web_modules = settled(caller, root, all_platforms)
     phrase = keys.unlocked(env)
+    with openpgp_key(env) as key:
+        return release(root, all_platforms, env, publisher, mode, needs, web_modules, phrase, key)
+
+
+def openpgp_key(env):
+    """The OpenPGP key, unlocked for as long as the release is made, or
+    None."""
+    if not env.get("MATICE_OPENPGP_KEY"):
+        return contextlib.nullcontext()
+    return openpgp.unlocked(env["MATICE_OPENPGP_KEY"], "tools/dist")
+
+
+def release(root, all_platforms, env, publisher, mode, needs, web_modules, phrase, key):
+    """Makes the release, once every key is unlocked."""
     used = [recorder.python_file("json, hashlib, uuid", "Python's standard library, from Debian's libpython3-stdlib"),
             recorder.python_file("olefile", "Python's olefile, from Debian's python3-olefile")]
     used += [tool if tool.startswith("/") else shutil.which(tool, path=PATH) for tool, _ in needs]
@@ -329,7 +346,7 @@ def dist(caller):
         build = steps.Build(root=root, work=Path(work), dist=root / "dist", version=version, env=env,
                             identity=tuple(publisher), platforms=tuple(all_platforms),
                             sign=(str(root / "tools" / "authenticode"),) if mode else None,
-                            web_modules=web_modules)
+                            openpgp=key, web_modules=web_modules)
         make(build)
 
         first = build.work / lists.having(all_platforms, "deb")[0].release

@@ -8,7 +8,8 @@ MATICE_MINISIGN_KEY names a minisign secret key; MATICE_AUTHENTICODE_CERT
 and MATICE_AUTHENTICODE_KEY a certificate and its key (PEM), or
 MATICE_AUTHENTICODE_SIGNATURES a folder of the signatures of a signed
 release instead; MATICE_AUTHENTICODE_TSA a time-stamping authority, which
-stamps the signatures that the key makes."""
+stamps the signatures that the key makes; MATICE_OPENPGP_KEY an armoured
+OpenPGP secret key, which signs the RPM (openpgp.py)."""
 
 import base64
 import os
@@ -22,7 +23,8 @@ from .build import Failure
 
 SIGNERS = {"minisign": [("minisign", "minisign")],
            "signatures": [("osslsigncode", "osslsigncode")],
-           "key": [("osslsigncode", "osslsigncode"), ("openssl", "openssl")]}
+           "key": [("osslsigncode", "osslsigncode"), ("openssl", "openssl")],
+           "openpgp": [("gpg", "gpg"), ("gpgconf", "gpgconf"), ("gpg-agent", "gpg-agent")]}
 
 
 URL = re.compile(r'https?://[^"\s]+', re.ASCII)
@@ -79,6 +81,13 @@ def check_key_files(env, root):
             raise Failure("MATICE_AUTHENTICODE_KEY lies in the source tree; keep it elsewhere")
     if mode:
         needs += SIGNERS[mode]
+    openpgp = env.get("MATICE_OPENPGP_KEY")
+    if openpgp:
+        if not os.path.isfile(openpgp):
+            raise Failure(f"MATICE_OPENPGP_KEY: no such file: {openpgp}")
+        if inside(openpgp, root):
+            raise Failure("MATICE_OPENPGP_KEY lies in the source tree; keep it elsewhere")
+        needs += SIGNERS["openpgp"] + [("rpmsign", "rpm")]
     tsa = env.get("MATICE_AUTHENTICODE_TSA")
     if tsa:
         if not env.get("MATICE_AUTHENTICODE_CERT"):

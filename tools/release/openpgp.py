@@ -34,7 +34,7 @@ from . import keys
 from .build import Failure
 
 PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
-NEEDS = [("gpg", "gpg"), ("gpgconf", "gpgconf"), ("gpg-agent", "gpg-agent")]
+NEEDS = keys.SIGNERS["openpgp"]
 RPM_NEEDS = [("rpmsign", "rpm"), ("rpm", "rpm")]
 RSA = "1"
 BITS = 4096
@@ -104,7 +104,7 @@ def judged(path, keys):
 
 def passphrase(file, tool):
     """Asks the pass phrase of the key file at the terminal, once."""
-    return keys.passphrase(file, "which signs the repository", tool)
+    return keys.passphrase(file, "which signs the RPMs and the repository", tool)
 
 
 def encrypted(home, path):

@@ -45,7 +45,7 @@ import tempfile
 import zipfile
 from pathlib import Path
 
-from release import buildrecord, checksbom, checksums, record as records, sums
+from release import buildrecord, checksbom, checksums, openpgp, record as records, sums
 
 USAGE = "usage: tools/rebuild [--sources FILE] DIR"
 NEEDS = [("mmdebstrap", "mmdebstrap"), ("diffoscope", "diffoscope-minimal"),
@@ -566,8 +566,20 @@ def verdict(folder, rebuilt, name, record_name, recorded):
         return described(ours.is_file() and not faults), faults
     if ours.is_file() and theirs.is_file() and filecmp.cmp(ours, theirs, shallow=False):
         return "OK", []
+    if name.endswith(".rpm") and ours.is_file() and theirs.is_file() and resigned(ours, theirs):
+        return "OK, with the release's OpenPGP signature", []
     return "FAILED" + ("" if ours.is_file() else ", only in the rebuild") \
         + ("" if theirs.is_file() else ", not rebuilt"), []
+
+
+def resigned(ours, theirs):
+    """Whether the rebuilt RPM, unsigned as it is made without the key,
+    is the release's once it takes the release's signature."""
+    signed = ours.read_bytes()
+    try:
+        return openpgp.rpm_signed_as(theirs.read_bytes(), signed) == signed
+    except ValueError:
+        return False
 
 
 def described(true):

@@ -1,15 +1,16 @@
 """The RPM: rpmlint passes it, with the project's settings and filters; it
 holds the files of the deb's list, as the deb of its machine does; its
 program runs, and it names the record's publisher as its packager and
-vendor.  It is made beside the deb of its machine, by the same run of CPack
+vendor; where it is signed, rpm finds its signature good with the
+publisher's OpenPGP key.  It is made beside the deb of its machine, by the same run of CPack
 (deb.make), from the same install rules, and held to the list before it is
-made."""
+made, and signed there when tools/dist is given the key."""
 
 import re
 import stat
 import subprocess
 
-from . import build as steps, staged as lists
+from . import build as steps, openpgp, staged as lists
 
 NEEDS = [("rpmlint", "rpmlint"), ("rpm", "rpm"), ("rpm2cpio", "rpm2cpio"), ("cpio", "cpio")]
 MAKE_NEEDS = [("rpmbuild", "rpm"), ("rpm", "rpm"), ("rpm2cpio", "rpm2cpio"), ("cpio", "cpio")]
@@ -47,9 +48,14 @@ def regular_members(archive):
 
 def made(build, platform, folder):
     """The platform's RPM, which CPack made in the build folder from the
-    deb's list, into dist/, and its program recorded."""
+    deb's list, signed where a key is given, into dist/, and its program
+    recorded."""
     rpm = steps.name("rpm", build, platform)
     package = folder / rpm
+    if build.openpgp:
+        # At the build's own time, so that the same sources and key give
+        # the same signed bytes.
+        openpgp.sign_rpm(build.openpgp, package, int(build.env["SOURCE_DATE_EPOCH"]))
     archive = steps.output(build, ["rpm2cpio", package], f"rpm2cpio cannot read {rpm}")
     try:
         found = regular_members(archive)
@@ -83,12 +89,30 @@ def unpack(release, path, folder):
 
 
 def query(release, path, tag):
-    return release.run(["rpm", "-qp", "--qf", f"%{{{tag}}}", path], stderr=None).stdout
+    # The signature is check_signature's to judge, not every query's.
+    return release.run(["rpm", "-qp", "--nosignature", "--qf", f"%{{{tag}}}", path],
+                       stderr=None).stdout
 
 
 def check(release):
     for platform, name in release.each("rpm"):
         check_package(release, platform, name)
+
+
+def check_signature(release, name, path):
+    """rpm's own signature, as dnf checks it with gpgcheck=1: good with the
+    publisher's key, where it is given; an unsigned RPM is none of a
+    release made with that key."""
+    signed = query(release, path, "RSAHEADER:pgpsig") != "(none)"
+    key = release.openpgp_key
+    if not key:
+        if signed:
+            release.leave_out(f"the OpenPGP signature of {name} (no --openpgp-key)")
+        return
+    if not signed:
+        release.fault(name, "carries no OpenPGP signature")
+    elif not openpgp.rpm_verifies(key.read_text(encoding="ascii", errors="replace"), path):
+        release.fault(name, f"its signature does not verify with rpm and {key}")
 
 
 def check_package(release, platform, name):
@@ -106,6 +130,7 @@ def check_package(release, platform, name):
     fault = lists.package_fault(folder, release.tree)
     if fault:
         release.fault(name, fault)
+    check_signature(release, name, path)
     program = folder / "usr/bin/matice"
     release.runs(name, [program], "\n")
     release.program(name, program)

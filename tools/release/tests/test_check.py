@@ -28,9 +28,10 @@ class Arguments(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             d = os.path.realpath(d)
             Path(d, "key").touch()
-            options, folder = check.parse(["--minisign-key", f"{d}/key", "--tsa-ca", f"{d}/ca", d])
+            options, folder = check.parse(["--minisign-key", f"{d}/key", "--tsa-ca", f"{d}/ca",
+                                           "--openpgp-key", f"{d}/key.asc", d])
             self.assertEqual(options, {"minisign_key": f"{d}/key", "authenticode_ca": None,
-                                       "tsa_ca": f"{d}/ca"})
+                                       "tsa_ca": f"{d}/ca", "openpgp_key": f"{d}/key.asc"})
             self.assertEqual(folder, Path(d))
             with contextlib.chdir(d):
                 self.assertEqual(run_main([]), (2, "", f"tools/check-release: no such folder: {d}/dist\n"))

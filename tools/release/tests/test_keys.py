@@ -71,10 +71,15 @@ class Keys(unittest.TestCase):
                          (None, [("minisign", "minisign")]))
         self.assertEqual(keys.check_key_files({"MATICE_AUTHENTICODE_SIGNATURES": str(self.tmp)}, self.tree),
                          ("signatures", [("osslsigncode", "osslsigncode")]))
+        self.assertEqual(keys.check_key_files({"MATICE_OPENPGP_KEY": str(outside)}, self.tree),
+                         (None, keys.SIGNERS["openpgp"] + [("rpmsign", "rpm")]))
         for env, message in (
                 ({"MATICE_MINISIGN_KEY": str(self.tmp / "no")}, f"MATICE_MINISIGN_KEY: no such file: {self.tmp / 'no'}"),
                 ({"MATICE_MINISIGN_KEY": str(inside)},
                  "MATICE_MINISIGN_KEY lies in the source tree; keep it elsewhere"),
+                ({"MATICE_OPENPGP_KEY": str(self.tmp / "no")}, f"MATICE_OPENPGP_KEY: no such file: {self.tmp / 'no'}"),
+                ({"MATICE_OPENPGP_KEY": str(inside)},
+                 "MATICE_OPENPGP_KEY lies in the source tree; keep it elsewhere"),
                 ({"MATICE_AUTHENTICODE_SIGNATURES": str(outside)},
                  f"MATICE_AUTHENTICODE_SIGNATURES: no such folder: {outside}"),
                 ({"MATICE_AUTHENTICODE_CERT": str(cert), "MATICE_AUTHENTICODE_KEY": str(self.tmp / "no")},

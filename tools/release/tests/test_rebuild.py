@@ -274,6 +274,24 @@ class Compare(unittest.TestCase):
         self.assertEqual([line for line in lines if "FAILED" in line], ["matice_1.0_amd64.deb: FAILED"])
         self.assertEqual(accounts, [("matice_1.0_amd64.deb", "rebuilt")])
 
+    def test_a_signed_rpm(self):
+        """The release's RPM, signed, against its rebuild, unsigned: the same
+        once the rebuild takes the signature, and only then."""
+        def rpm(signature, rest=b"header and payload"):
+            # A lead, then a signature header of one entry and 8 bytes.
+            return (b"L" * 96 + b"\x8e\xad\xe8\x01" + bytes(4) + (1).to_bytes(4, "big")
+                    + (8).to_bytes(4, "big") + signature * 24 + rest)
+        name = "matice-1.0-1.x86_64.rpm"
+        for rebuilt, said in ((rpm(b"U"), "OK, with the release's OpenPGP signature"),
+                              (rpm(b"U", b"another payload"), "FAILED"),
+                              (b"no rpm", "FAILED")):
+            with self.subTest(said=said, rebuilt=rebuilt[-8:]):
+                (self.folder / name).write_bytes(rpm(b"S"))
+                (self.rebuilt / name).write_bytes(rebuilt)
+                self.consistent()
+                lines, _ = self.compare()
+                self.assertIn(f"{name}: {said}", lines)
+
     def test_files_on_one_side(self):
         (self.rebuilt / "matice-1.0-x86_64-linux.tar.gz").rename(self.rebuilt / "matice-1.0-aarch64-linux.tar.gz")
         lines, accounts = self.compare()

@@ -4,8 +4,9 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-from release import files, rpm, staged
+from release import files, openpgp, rpm, staged
 from release.tests.test_checking import HOMEPAGE, MAINTAINER, PLATFORMS, ROOT, Checked, fake_release
+from release.tests.test_openpgp import DATA as KEYS, tiny_rpm
 
 DATA = Path(__file__).parent / "data" / "rpm"
 
@@ -26,11 +27,12 @@ class Listed(Checked):
         listed = [f"usr/{n}" for n in staged.declared(ROOT, "deb")]
         x86_64 = next(p for p in PLATFORMS if "rpm" in p.artifacts)
         name = files.name_of("rpm", "1.0", x86_64)
-        said = {"PACKAGER": MAINTAINER, "URL": HOMEPAGE, "VENDOR": "Jana Nováková"}
+        said = {"PACKAGER": MAINTAINER, "URL": HOMEPAGE, "VENDOR": "Jana Nováková",
+                "RSAHEADER:pgpsig": "(none)"}
 
         def run(argv, **kw):
             argv = [str(a) for a in argv]
-            out = said[argv[3][2:-1]] if argv[:2] == ["rpm", "-qp"] else " 0 errors, 0 warnings\n"
+            out = said[argv[4][2:-1]] if argv[:2] == ["rpm", "-qp"] else " 0 errors, 0 warnings\n"
             return subprocess.CompletedProcess(argv, 0, out, "")
         for held, faults in ((listed, []),
                              (listed[:-1], [f"{name}: misses {listed[-1][4:]}"]),
@@ -48,6 +50,33 @@ class Listed(Checked):
                 release.runs = lambda *args, **kw: None
                 rpm.check_package(release, x86_64, name)
                 self.assertEqual(self.faults(release), faults)
+
+
+@unittest.skipUnless(all(shutil.which(t, path=openpgp.PATH)
+                         for t in ("gpg", "gpg-agent", "rpmbuild", "rpmsign")),
+                     "needs gpg, gpg-agent, rpmbuild and rpmsign")
+class Signature(Checked):
+    """rpm's own signature, with the publisher's public key and without."""
+
+    def test_cases(self):
+        unsigned = tiny_rpm(self.folder / "unsigned")
+        signed = tiny_rpm(self.folder / "signed")
+        other = tiny_rpm(self.folder / "other")
+        for key, path in (KEYS / "key.asc", signed), (KEYS / "other.asc", other):
+            with openpgp.unlocked(key) as unlocked:
+                openpgp.sign_rpm(unlocked, path, 1700000000)
+        public = KEYS / "public.asc"
+        name = unsigned.name
+        for path, key, said in (
+                (signed, public, []),
+                (unsigned, None, []),
+                (signed, None, [f"left out: the OpenPGP signature of {name} (no --openpgp-key)"]),
+                (unsigned, public, [f"{name}: carries no OpenPGP signature"]),
+                (other, public, [f"{name}: its signature does not verify with rpm and {public}"])):
+            with self.subTest(path=path.parent.name, key=key):
+                release = self.release(openpgp_key=key)
+                rpm.check_signature(release, name, path)
+                self.assertEqual(self.faults(release), said)
 
 
 class Make(unittest.TestCase):
