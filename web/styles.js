@@ -9,6 +9,9 @@
 // neither can be had (that browser, and a stylesheet that a page opened from
 // file:// may not change), xterm.js gets its <style>, which such a policy
 // refuses there.
+//
+// It also colours the cells of a selection by their style attribute, which
+// the policy refuses as well: the page sets that text through CSSOM too.
 
 // Where the text of one element goes: set(text), and remove().
 function constructed(doc) {
@@ -54,6 +57,13 @@ function ownSheet(doc) {
 }
 
 export function adoptStyles(doc) {
+	const attribute = doc.defaultView.Element.prototype.setAttribute;
+	doc.defaultView.Element.prototype.setAttribute = function setAttribute(name, value) {
+		if (String(name).toLowerCase() === 'style' && this.style)
+			this.style.cssText = String(value);
+		else
+			attribute.call(this, name, value);
+	};
 	const constructable = typeof CSSStyleSheet === 'function' && 'adoptedStyleSheets' in doc
 	    && typeof CSSStyleSheet.prototype.replaceSync === 'function';
 	const sheet = constructable ? null : ownSheet(doc);

@@ -574,7 +574,12 @@ async function scrollbackTop(opened) {
 		return { x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top - bar.top };
 	});
 	const { x, y } = await slider();
+	// The scrollbar takes the pointer only once it shows, on a timer that
+	// the pointer's coming over it starts: a press before that goes to the
+	// rows beneath and selects them.
 	await page.mouse.move(x, y);
+	await waitFor(opened, 'the scrollbar shown', () => page.evaluate(() =>
+		document.querySelector('.xterm .scrollbar.vertical').classList.contains('visible')));
 	await page.mouse.down();
 	await page.mouse.move(x, 0, { steps: 5 });
 	await page.mouse.up();
@@ -738,6 +743,22 @@ function commonCases(engine) {
 					const r = document.getElementById('terminal');
 					return [r.getAttribute('role'), Boolean(r.getAttribute('aria-label')), document.getElementById('screen').lang];
 				}), ['region', true, 'cs']);
+				// A selection colours its cells by their style attribute, which
+				// the policy refuses unless the page sets it otherwise; close()
+				// finds any refusal.  WebKit's driver drags nothing.
+				if (engine.name !== 'webkit') {
+					const { page } = opened;
+					const at = await page.evaluate(() => {
+						const r = document.querySelector('.xterm-rows').getBoundingClientRect();
+						return { x: r.left + 2, y: r.top + 2 };
+					});
+					await page.mouse.move(at.x, at.y);
+					await page.mouse.down();
+					await page.mouse.move(at.x + 200, at.y + 20, { steps: 4 });
+					await page.mouse.up();
+					await waitFor(opened, 'the selection drawn', () => page.evaluate(() =>
+						document.querySelectorAll('.xterm-selection div').length > 0));
+				}
 				await close(opened);
 			});
 		});
