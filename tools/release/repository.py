@@ -20,8 +20,10 @@ MATICE_REPOSITORY_URL is where OUT is published, which the two files name;
 MATICE_OPENPGP_KEY an armoured RSA 4096 secret key (openpgp.py).  Each
 release folder must match its SHA256SUMS, whose minisign signature must
 verify with the key of --minisign-key or else the folder's matice.pub.  An
-RPM that rpm has not signed is signed here, in a copy, as tools/dist does
-not sign it; one signed by another key is refused.
+RPM that tools/dist signed with the key goes in as the release's own file;
+one that rpm has not signed, as from a release made without the key, is
+signed here, in a copy, which it says; one signed by another key is
+refused.
 
 The tree follows from its packages, the key and the URL alone: the
 indexes are made anew each time from every package in OUT, and everything
