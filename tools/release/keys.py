@@ -56,16 +56,20 @@ def authenticode_mode(cert, key, signatures):
     return None
 
 
+def check_key_file(variable, path, root):
+    """The key file that the variable names is there, and outside the tree."""
+    if not os.path.isfile(path):
+        raise Failure(f"{variable}: no such file: {path}")
+    if inside(path, root):
+        raise Failure(f"{variable} lies in the source tree; keep it elsewhere")
+
+
 def check_key_files(env, root):
     """The keys' files are there, and outside the tree; the signers that
     they need."""
     needs = []
-    key = env.get("MATICE_MINISIGN_KEY")
-    if key:
-        if not os.path.isfile(key):
-            raise Failure(f"MATICE_MINISIGN_KEY: no such file: {key}")
-        if inside(key, root):
-            raise Failure("MATICE_MINISIGN_KEY lies in the source tree; keep it elsewhere")
+    if env.get("MATICE_MINISIGN_KEY"):
+        check_key_file("MATICE_MINISIGN_KEY", env["MATICE_MINISIGN_KEY"], root)
         needs += SIGNERS["minisign"]
     mode = authenticode_mode(env.get("MATICE_AUTHENTICODE_CERT"), env.get("MATICE_AUTHENTICODE_KEY"),
                              env.get("MATICE_AUTHENTICODE_SIGNATURES"))
@@ -81,12 +85,8 @@ def check_key_files(env, root):
             raise Failure("MATICE_AUTHENTICODE_KEY lies in the source tree; keep it elsewhere")
     if mode:
         needs += SIGNERS[mode]
-    openpgp = env.get("MATICE_OPENPGP_KEY")
-    if openpgp:
-        if not os.path.isfile(openpgp):
-            raise Failure(f"MATICE_OPENPGP_KEY: no such file: {openpgp}")
-        if inside(openpgp, root):
-            raise Failure("MATICE_OPENPGP_KEY lies in the source tree; keep it elsewhere")
+    if env.get("MATICE_OPENPGP_KEY"):
+        check_key_file("MATICE_OPENPGP_KEY", env["MATICE_OPENPGP_KEY"], root)
         needs += SIGNERS["openpgp"] + [("rpmsign", "rpm")]
     tsa = env.get("MATICE_AUTHENTICODE_TSA")
     if tsa:
