@@ -181,10 +181,14 @@ async function launchPuppeteer(name, env) {
 		// Chromium's sandbox refuses to run as root.
 		if (process.getuid?.() === 0)
 			args.push('--no-sandbox');
-		return puppeteer.launch({
+		const browser = await puppeteer.launch({
 			executablePath: file, ignoreDefaultArgs: true, pipe: true,
 			args: args.concat('about:blank'), env: { ...process.env, ...env },
 		});
+		// What Save downloads stays in the profile, not the user's Downloads.
+		const cdp = await browser.target().createCDPSession();
+		await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: path.join(profile, 'downloads') });
+		return browser;
 	}
 	const file = process.env.FIREFOX || onPath('firefox-esr') || onPath('firefox');
 	if (!file)

@@ -56,6 +56,40 @@ def failures(log):
     return "; ".join(names)
 
 
+def reasons(log, count=4, width=160):
+    """Why each case failed, as TAP's block below it says: its name and
+    the first count lines of its error, each cut to width."""
+    rows = log.split("\n")
+    found = []
+    for at, row in enumerate(rows):
+        failed = re.match(r"( *)not ok [0-9]+ - (.*)$", row)
+        if not failed:
+            continue
+        indent = " " * (len(failed.group(1)) + 2)
+        block = []
+        for line in rows[at + 1:]:
+            if not line.startswith(indent) or line == indent + "...":
+                break
+            block.append(line[len(indent):])
+        if "failureType: 'testCodeFailure'" not in block:
+            continue
+        error = next((i for i, line in enumerate(block) if line.startswith("error: ")), None)
+        if error is None:
+            continue
+        value = block[error][len("error: "):]
+        if value in ("|-", "|"):
+            text = []
+            for line in block[error + 1:]:
+                if not line.startswith("  "):
+                    break
+                text.append(line.strip())
+        else:
+            text = [value.strip("'\"")]
+        text = [line[:width] for line in text if line][:count]
+        found.append(f"{failed.group(2)}: {' / '.join(text)}")
+    return found
+
+
 def engines(log):
     """The engines whose cases failed, as page_test.js names each of its
     suites (engine: what it runs), or "a browser" where none is named."""
@@ -144,6 +178,8 @@ def check_in_browsers(release, name, page):
         failed = failures(test.stdout)
         tail = "".join(f"{l} " for l in test.stdout.rstrip("\n").split("\n")[-3:])
         release.fault(name, f"fails in {engines(test.stdout)}: {failed or tail}")
+        for reason in reasons(test.stdout):
+            release.say(f"  {reason}")
     release.say(summary(test.stdout))
 
 

@@ -35,6 +35,39 @@ class Page(unittest.TestCase):
         self.assertEqual(web.engines(log), "firefox and webkit")
         self.assertEqual(web.failures(log), "answers 3 x")
 
+    def test_reasons(self):
+        """Each failed case's name and the start of its error, whether TAP
+        writes the error as a block or on its line; a suite that failed by
+        its cases gives none of its own."""
+        log = ("    # Subtest: a strict host\n"
+               "        not ok 6 - 1000 1000: Save keeps them\n"
+               "          ---\n"
+               "          duration_ms: 4134.7\n"
+               "          failureType: 'testCodeFailure'\n"
+               "          error: |-\n"
+               "            while waiting for the slider at the top\n"
+               "            + actual - expected\n"
+               "            \n"
+               "            + [\n"
+               "            + 'console: refused'\n"
+               "          code: 'ERR_ASSERTION'\n"
+               "          ...\n"
+               "        not ok 7 - 1000 1000 that Stop ends\n"
+               "          ---\n"
+               "          failureType: 'testCodeFailure'\n"
+               "          error: 'waited in vain for the end of the run'\n"
+               "          ...\n"
+               "    not ok 4 - chromium: a strict host\n"
+               "      ---\n"
+               "      failureType: 'subtestsFailed'\n"
+               "      error: '2 subtests failed'\n"
+               "      ...\n")
+        self.assertEqual(web.reasons(log), [
+            "1000 1000: Save keeps them: while waiting for the slider at the top / + actual - expected / + [ "
+            "/ + 'console: refused'",
+            "1000 1000 that Stop ends: waited in vain for the end of the run"])
+        self.assertEqual(web.reasons("not ok 1 - x\n"), [])
+
     def test_expected_files(self):
         top = "./matice-1.0.1-web"
         self.assertEqual(web.expected_files(["index.html", "matice.js", "icons/a.png", "LICENSE.txt"], "1.0.1"),
