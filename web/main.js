@@ -449,9 +449,29 @@ if (location.protocol !== 'file:') {
 	link.href = 'manifest.webmanifest';
 	document.head.appendChild(link);
 	// Each visit asks the host for a newer release, which a browser does
-	// itself only when it sees fit.
-	if ('serviceWorker' in navigator)
-		navigator.serviceWorker.register('sw.js').then((r) => r.update()).catch(() => {});
+	// itself only when it sees fit.  A newer release waits until this page
+	// has loaded, then takes over, so that the next visit or reload is the
+	// newer release whole.
+	if ('serviceWorker' in navigator) {
+		const loaded = new Promise((resolve) => {
+			if (document.readyState === 'complete')
+				resolve();
+			else
+				window.addEventListener('load', resolve, { once: true });
+		});
+		const takeOver = (worker) => loaded.then(() => worker?.postMessage('take over'));
+		navigator.serviceWorker.register('sw.js').then((r) => {
+			takeOver(r.waiting);
+			r.addEventListener('updatefound', () => {
+				const worker = r.installing;
+				worker?.addEventListener('statechange', () => {
+					if (worker.state === 'installed')
+						takeOver(worker);
+				});
+			});
+			return r.update();
+		}).catch(() => {});
+	}
 }
 
 start(null, false);

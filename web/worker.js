@@ -3,10 +3,11 @@
 // those files in a cache of the release's own, so that after one visit the
 // page opens and runs without the network.  A host that serves a newer
 // release makes sw.js another file, which the browser installs beside this
-// one: it fetches the new release whole, then takes over and deletes the
-// caches of older ones, so the next visit or reload is the new release.
-// A page is served, to its last request, from the cache that it opened
-// from: it never mixes the files of two releases.
+// one: it fetches the new release whole, then waits until the page that is
+// open has loaded all of its files, which the page tells it, takes over and
+// deletes the caches of older ones, so the next visit or reload is the new
+// release.  A page is served, to its last request, from the cache that it
+// opened from: it never mixes the files of two releases.
 'use strict';
 
 const VERSION = '@VERSION@';
@@ -27,8 +28,17 @@ self.addEventListener('install', (e) => {
 			await caches.delete(CACHE);
 			throw error;
 		}
-		await self.skipWaiting();
+		// The first release of this folder has no page to wait for.
+		if (!self.registration.active)
+			await self.skipWaiting();
 	})());
+});
+
+// A page that has loaded all of its files lets the waiting release take
+// over: what it asks for afterwards no longer mixes with what it has.
+self.addEventListener('message', (e) => {
+	if (e.data === 'take over')
+		self.skipWaiting();
 });
 
 self.addEventListener('activate', (e) => {
