@@ -102,6 +102,8 @@ class Runs(unittest.TestCase):
             ("3 x killed", (0, self.GOOD, b""), (-9, b"", b""), "\n", "answers 3 x with status 137:  "),
             ("another message", (0, self.GOOD, b""), (1, b"Zadejte rad matice (m n):", b"error\n"),
              "\n", "answers 3 x with status 1: Zadejte rad matice (m n): error"),
+            ("bytes that are not UTF-8", (0, self.GOOD, b""), (1, b"Zadejte rad matice (m n):", b"\xff\n"),
+             "\n", "answers 3 x with status 1: Zadejte rad matice (m n): \udcff"),
         ]
         for what, first, second, eol, fault in cases:
             with self.subTest(what):
@@ -197,6 +199,33 @@ class Release(Checked):
             f"f.deb: names the maintainer CI, not the record's {MAINTAINER}",
             f"f.deb: names the home page https://example.org/, not the record's {HOMEPAGE}"])
 
+    def test_without_sources_or_record(self):
+        """A release that holds neither: nothing to hold the files against."""
+        release = self.release()
+        other = self.folder / "other"
+        other.write_text("# another\n")
+        self.assertIsNone(release.readme())
+        release.same_readme("a.tar.gz", other)
+        release.publisher("e.deb", "CI", "https://example.org/")
+        self.assertEqual(self.lines(release), [])
+
+    def test_notices_that_are_not_utf8(self):
+        release = self.release()
+        path = self.folder / "NOTICES"
+        path.write_bytes(b"Copyright \xa9 1997 Lucent\nMinGW-w64 runtime\n")
+        release.notices("a.zip", path, ("MinGW-w64 runtime", "Nuxi"))
+        self.assertEqual(self.lines(release), ['a.zip: its NOTICES does not say "Nuxi"'])
+
+    def test_run(self):
+        release = self.release()
+        # A change sets a variable, None takes one away.
+        with mock.patch.dict(release.env, GONE="here", KEPT="kept"):
+            done = release.run(["sh", "-c", 'printf "%s|%s|%s" "$SET" "${GONE-unset}" "$KEPT"'],
+                               env={"SET": "1", "GONE": None})
+        self.assertEqual(done.stdout, "1|unset|kept")
+        # A tool's bytes that are not UTF-8 are kept, not a crash.
+        self.assertEqual(release.run(["printf", r"a\377"]).stdout, "a\udcff")
+
     def test_close(self):
         release = self.release()
         scratch = release.scratch
@@ -204,6 +233,10 @@ class Release(Checked):
         release.at_close(lambda: done.append(scratch.is_dir()))
         release.close()
         self.assertEqual(done, [True])
+        self.assertFalse(scratch.exists())
+        with self.release() as release:
+            scratch = release.scratch
+            self.assertIsInstance(release, checking.Release)
         self.assertFalse(scratch.exists())
 
 

@@ -4,8 +4,9 @@ import subprocess
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
-from release import installer, platforms, staged, version as versions, windowsfiles
+from release import checking, installer, platforms, staged, version as versions, windowsfiles
 from release.tests.test_checking import source_tarball
 from release.tests.test_windows import DATA, TREE, release_in, said
 
@@ -47,6 +48,9 @@ class FakePrefix:
     def boot(self):
         pass
 
+    def kill(self):
+        pass
+
     def echo(self, variable):
         return LOCAL
 
@@ -80,7 +84,7 @@ class FakePrefix:
                 for n, v in sorted(values.items())]
 
     def programs(self):
-        return ["matice|||matice" for _ in self.keys] + [""]
+        return ["matice|||matice" for _ in self.keys] * (2 if "listed twice" in self.bugs else 1) + [""]
 
     def runs(self, file, *argv):
         self.ran.append(argv)
@@ -92,7 +96,10 @@ class FakePrefix:
             chosen = [a[3:] for a in argv if a.startswith("/D=")]
             self.install(mode, self.versions[str(program)], chosen[0] if chosen else None)
         else:
-            self.uninstall(mode, str(program).rpartition("\\")[0])
+            # An uninstaller runs where one is.
+            folder, _, uninstaller = str(program).rpartition("\\")
+            if uninstaller == installer.UNINSTALLER and (self.unix(folder) / uninstaller).is_file():
+                self.uninstall(mode, folder)
 
     # The installer, as tools/installer.nsi has it.
     def environment(self, mode):
@@ -104,8 +111,10 @@ class FakePrefix:
             LOCAL + r"\Programs\matice" if mode == "user" else r"C:\Program Files\matice")
         unix = self.unix(folder)
         unix.mkdir(parents=True, exist_ok=True)
-        for name in (*declared(), installer.UNINSTALLER):
-            (unix / name).write_text(name)
+        for name in declared():
+            if not (name == "matice.txt" and "misses a file" in self.bugs):
+                (unix / name).write_text(name)
+        (unix / installer.UNINSTALLER).write_text(f"uninstall.exe {version}\n")
         (unix / "README.md").write_text("another README\n" if "another README" in self.bugs else README)
         uninstaller = f'"{folder}\\uninstall.exe"'
         switch = installer.switch(mode)
@@ -118,6 +127,9 @@ class FakePrefix:
             del self.keys[key]["EstimatedSize"]
         if "no quiet" in self.bugs:
             del self.keys[key]["QuietUninstallString"]
+        if "changes the other PATH" in self.bugs and mode == "user":
+            kind, value = self.paths[SYSTEM_KEY]
+            self.paths[SYSTEM_KEY] = (kind, value + ";C:\\x")
         path = self.readable(mode, folder)
         if path is None:
             return
@@ -148,8 +160,12 @@ class FakePrefix:
         if not any(unix.iterdir()):
             unix.rmdir()
         key = REGISTRATIONS[mode]
-        if self.keys.get(key, {}).get("InstallLocation") == folder:
+        if self.keys.get(key, {}).get("InstallLocation") == folder and "keeps the registration" not in self.bugs:
             del self.keys[key]
+        found = self.paths.get(self.environment(mode))
+        if "uninstaller cuts long" in self.bugs and found and len(f"{found[1]};{folder};") >= LONGEST:
+            self.paths[self.environment(mode)] = (found[0], found[1][:-1])
+            return
         path = self.readable(mode, folder)
         if path is None or "keeps the entry" in self.bugs:
             return
@@ -210,6 +226,14 @@ class Cases(unittest.TestCase):
                 ("no quiet", "for me: registers no QuietUninstallString"),
                 ("another README", "holds another README than the sources'"),
                 ("no quiet", f'for me: does not register QuietUninstallString REG_SZ "{mine}\\uninstall.exe" /S /CurrentUser'),
+                ("misses a file", "for me: puts . ./LICENSE ./README.md ./THIRD-PARTY-NOTICES.txt ./matice.cs.txt "
+                                  rf"./matice.exe ./uninstall.exe  into {mine}"),
+                ("changes the other PATH", f"for me: changes the all PATH to REG_EXPAND_SZ {SYSTEM};"
+                                           r"C:\matice-other;C:\Program Files\matice\bin;C:\x"),
+                ("keeps the registration", "for me: its uninstall leaves the registration for user"),
+                ("keeps the registration", "for me: its uninstall leaves Wine's list of programs with 1 of it"),
+                ("listed twice", "for me: Wine's list of programs holds 2 of it, not 1"),
+                ("uninstaller cuts long", "a PATH too long for me: uninstall.exe /S changes a user PATH too long for it"),
                 ("leaves a file", "for me: its uninstall leaves {c}/C/users/root/AppData/Local/Programs/matice "
                                   "{c}/C/users/root/AppData/Local/Programs/matice/README.md ")):
             with self.subTest(bug):
@@ -217,6 +241,79 @@ class Cases(unittest.TestCase):
                 faults = [l.split(": ", 1)[1] for l in lines if l.startswith("matice-1.0-win64-setup.exe: ")
                           and ": the PATHs " not in l and ": installed for " not in l]
                 self.assertIn(fault.replace("{c}", str(prefix.root)), faults)
+
+
+class Check(unittest.TestCase):
+    """check() of a release's win64 installer: 7z, osslsigncode and Wine
+    stood in for."""
+
+    def check(self, unpacks=True, makensis=False, ca=None):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(__import__("shutil").rmtree, folder)
+        win64 = [p for p in platforms.load(TREE) if p.name == "win64"]
+        release = checking.Release(folder, TREE, win64, out=io.StringIO(), version="1.0", authenticode_ca=ca)
+        self.addCleanup(release.close)
+        source_tarball(release.path(release.name("source")), "1.0", README)
+        name = release.name("installer", win64[0])
+        release.path(name).write_text("MZ setup\n")
+        verified, made, prefixes = [], [], []
+
+        def run(argv, **kw):
+            argv = [str(a) for a in argv]
+            if argv[:2] == ["7z", "x"]:
+                unpacked = Path(argv[2][len("-o"):])
+                for each in declared() if unpacks else ():
+                    (unpacked / each).write_text(each)
+                return subprocess.CompletedProcess(argv, 0 if unpacks else 2, "", "")
+            if argv[:2] == ["osslsigncode", "verify"]:
+                program = Path(argv[argv.index("-in") + 1])
+                if program.name == "changed.exe":
+                    return subprocess.CompletedProcess(argv, 1, "", "")
+                verified.append(program.read_text())
+                return subprocess.CompletedProcess(argv, 0, "", "")
+            raise AssertionError(f"ran {argv}")
+        release.run = run
+        later = release.scratch / f"later-{name}"
+
+        def make_later(release, platform, name, unpacked):
+            made.append(unpacked)
+            return later
+
+        def prefix(release, path):
+            prefixes.append(FakePrefix(path, release.path(name), later if makensis else None, "1.0"))
+            return prefixes[-1]
+        with mock.patch.object(windowsfiles, "Prefix", prefix), mock.patch.object(installer, "make_later", make_later), \
+                mock.patch.object(installer.shutil, "which",
+                                  lambda tool: "/usr/bin/makensis" if makensis and tool == "makensis" else None):
+            installer.check(release)
+        return said(release), release, made, prefixes, verified
+
+    def test_check(self):
+        cases = (DATA / "installer-win64.txt").read_text().splitlines()
+        name = "matice-1.0-win64-setup.exe"
+        left_out = f"left out: the upgrades of {name}, which take makensis to make a later version"
+        for unpacks, makensis, lines in (
+                (True, False, [left_out]),
+                (True, True, []),
+                (False, True, [f"{name}: does not unpack with 7z", left_out])):
+            with self.subTest(unpacks=unpacks, makensis=makensis):
+                found, release, made, prefixes, _ = self.check(unpacks, makensis)
+                self.assertEqual(found, [f"== {name}", *lines, *cases])
+                unpacked = release.scratch / f"{name}.d"
+                self.assertEqual(release.programs, [(name, str(unpacked / "matice.exe"),
+                                                     str(unpacked / "THIRD-PARTY-NOTICES.txt"))] if unpacks else [])
+                self.assertEqual(made, [unpacked] if unpacks and makensis else [])
+                # The cases ran, in a prefix of the platform's own.
+                self.assertEqual(prefixes[0].root, release.scratch / "wine-win64")
+                self.assertIn(("cmd", "/c", "matice"), prefixes[0].ran)
+
+    def test_the_uninstallers_signature(self):
+        """The uninstaller that the release's installer puts is verified,
+        not a later version's."""
+        with tempfile.NamedTemporaryFile() as ca:
+            found, release, _, _, verified = self.check(makensis=True, ca=ca.name)
+        self.assertEqual(set(verified), {"MZ setup\n", "uninstall.exe 1.0\n"})
+        self.assertEqual(release.faults, 0, found)
 
 
 class Steps(unittest.TestCase):

@@ -8,7 +8,9 @@ import unittest
 from unittest import mock
 from pathlib import Path
 
-from release import msi, staged, windowsfiles
+from release import checking, msi, msinormalise, platforms, staged, windowsfiles
+from release.notices import MINGW_NOTICES
+from release.tests.test_checking import Checked, HOMEPAGE, fake_release
 from release.tests.test_windows import DATA, TREE
 
 SIX = windowsfiles.staged_names(DATA / "staged")
@@ -136,6 +138,17 @@ class Package(unittest.TestCase):
         self.assertEqual([a[0] for a in asked], ["wixl", "msibuild", "msibuild"])
         self.assertEqual(normalised, [("out.msi", 1797919200)])
 
+    def test_an_unnormalised_package_is_not_shipped(self):
+        def normalise(path, epoch):
+            raise msinormalise.Unexpected("odd")
+        with tempfile.TemporaryDirectory() as folder:
+            out = Path(folder) / "p.msi"
+            with self.assertRaises(ValueError) as raised:
+                msi.package(DATA / "staged", out, "win64", "1.0", "Jana", "https://e.org/", 1797919200,
+                            TREE, run=fake_run([], {}), normalise=normalise)
+            self.assertEqual(str(raised.exception), "out.msi: odd")
+            self.assertFalse(out.exists())
+
     def test_a_failed_tool_stops_it(self):
         """A package without its PATH would install without a word."""
         for tool in "wixl", "msibuild":
@@ -169,6 +182,216 @@ class Package(unittest.TestCase):
                 with contextlib.redirect_stderr(err):
                     self.assertEqual(msi.main(argv), status)
                 self.assertEqual(err.getvalue(), message + "\n")
+
+
+SYSTEM = (r"%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem;"
+          r"%SystemRoot%\system32\WindowsPowershell\v1.0")
+README = "# matice\nglibc 2.34 or later\n"
+PROGRAM = "MZ matice\n"
+
+
+def package_files(folder, bugs):
+    """The files of a package of 1.0, as msiextract or msiexec puts them."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in ORDER:
+        (folder / name).write_text(name + "\n")
+    (folder / "matice.exe").write_text("MZ another\n" if "another program" in bugs else PROGRAM)
+    (folder / "README.md").write_text(README)
+    notices = MINGW_NOTICES[1:] if "short notices" in bugs else MINGW_NOTICES
+    (folder / "THIRD-PARTY-NOTICES.txt").write_text("\n".join(notices) + "\n")
+
+
+class FakeMsiexec:
+    """A Windows under Wine with Windows Installer, as it treats the
+    packages of tools/msi.wxs; bugs names what it does wrong."""
+
+    def __init__(self, root, versions, bugs):
+        self.root, self.versions, self.bugs = Path(root), versions, bugs
+        self.system = SYSTEM
+        self.installed = {}  # code -> (version, folder, view)
+        self.ran = []
+
+    def boot(self):
+        pass
+
+    def wait(self):
+        pass
+
+    def kill(self):
+        pass
+
+    def unix(self, folder):
+        return self.root / folder.replace(":", "").replace("\\", "/")
+
+    def system_path(self):
+        return self.system
+
+    def runs(self, file, *argv):
+        self.ran.append(argv)
+
+    def programs(self):
+        return [f"{{{code}}}|||matice" for code in self.installed] + [""]
+
+    def registration(self, key, view):
+        for code, (version, folder, wanted) in self.installed.items():
+            if key == rf"{windowsfiles.UNINSTALL}\{{{code}}}" and view == wanted:
+                publisher = "Jana" if "another publisher" in self.bugs else "Jana Nováková"
+                return ["DisplayName REG_SZ matice", f"DisplayVersion REG_SZ {version}",
+                        f"Publisher REG_SZ {publisher}", "URLInfoAbout REG_SZ https://novakova.example/matice"]
+        return []
+
+    def run(self, wine, msiexec, action, package, *args):
+        version, wide = self.versions[str(package)]
+        code = f"{version.replace('.', 'A')}-{'64' if wide else '32'}"
+        if action == "/x":
+            self.uninstall(code)
+            return subprocess.CompletedProcess([], 0)
+        if any(v > version for v, _, _ in self.installed.values()) and "downgrades" not in self.bugs:
+            return subprocess.CompletedProcess([], 1638)
+        chosen = [a.split("=", 1)[1] for a in args if a.startswith("INSTALLDIR=")]
+        folder = chosen[0] if chosen else (r"C:\Program Files" if wide else r"C:\Program Files (x86)") + r"\matice"
+        # A later version takes the earlier one's place.
+        for old in [c for c, (v, _, _) in self.installed.items() if v < version]:
+            if "keeps the earlier" not in self.bugs:
+                self.uninstall(old)
+        package_files(self.unix(folder), set())
+        if "misses a file" in self.bugs:
+            (self.unix(folder) / "matice.txt").unlink()
+        if "no PATH" not in self.bugs and not self.system.startswith(folder + "\\;"):
+            self.system = f"{folder}\\;{self.system}"
+        self.installed[code] = (version, folder, "/reg:64" if wide else "/reg:32")
+        if "twice" in self.bugs:
+            self.installed[code + "-B"] = self.installed[code]
+        return subprocess.CompletedProcess([], 0)
+
+    def uninstall(self, code):
+        if code not in self.installed:
+            return
+        folder = self.installed[code][1]
+        if "keeps the registration" not in self.bugs:
+            del self.installed[code]
+        self.installed.pop(code + "-B", None)
+        unix = self.unix(folder)
+        for path in unix.iterdir():
+            if not (path.name == "README.md" and "leaves a file" in self.bugs):
+                path.unlink()
+        if not any(unix.iterdir()):
+            unix.rmdir()
+        if "keeps the entry" not in self.bugs:
+            self.system = self.system.replace(f"{folder}\\;", "", 1)
+
+
+class Check(Checked):
+    """The check of the MSI packages of a fake release, msitools and Wine
+    stood in for."""
+
+    def check(self, bugs=(), wixl=False):
+        bugs = set(bugs)
+        folder = fake_release(tempfile.mkdtemp(dir=self.folder))
+        release = checking.Release(folder, TREE, platforms.load(TREE), out=io.StringIO())
+        self.addCleanup(release.close)
+        names = {p: release.name("msi", p) for p in release.having("msi")}
+        versions = {str(release.path(n)): ("1.0", windowsfiles.wide(p)) for p, n in names.items()}
+        made = []
+
+        def run(argv, env=None, cwd=None, **kw):
+            argv = [str(a) for a in argv]
+            if cwd and not Path(cwd).is_dir():
+                raise FileNotFoundError(cwd)
+            if argv[0] == "msiextract":
+                if "does not unpack" in bugs:
+                    return subprocess.CompletedProcess(argv, 1, "", "")
+                package_files(Path(cwd) / "Program Files" / "matice", bugs)
+                if "no program" in bugs:
+                    (Path(cwd) / "Program Files" / "matice" / "matice.exe").unlink()
+                if "another file" in bugs:
+                    (Path(cwd) / "Program Files" / "matice" / "FAQ.txt").write_text("FAQ\n")
+                if "another README" in bugs:
+                    (Path(cwd) / "Program Files" / "matice" / "README.md").write_text("# another\n")
+                return subprocess.CompletedProcess(argv, 0, "", "")
+            if argv[:2] == ["msiinfo", "export"] and argv[3:] == ["Property"]:
+                said = "1.0.1" if "another version" in bugs else "1.0"
+                return subprocess.CompletedProcess(argv, 0, f"Property\tValue\r\nProductVersion\t{said}\r\n", "")
+            if argv[:4] == ["cmake", "-E", "tar", "xf"]:
+                # The zip of the platform, beside the package.
+                package_files(Path(cwd) / Path(argv[4]).name.removesuffix(".zip"), set())
+                return subprocess.CompletedProcess(argv, 0, "", "")
+            raise AssertionError(f"ran {argv}")
+        release.run = run
+
+        def package(folder, later, name, version, vendor, homepage, epoch, tree, run):
+            made.append((Path(folder).name, name, version, vendor, homepage))
+            if "cannot be made again" in bugs:
+                raise subprocess.CalledProcessError(1, ["wixl"])
+            later.write_text("later\n")
+            versions[str(later)] = ("1.0.1", name == "win64")
+
+        prefixes = []
+
+        def prefix(release, path):
+            prefixes.append(FakeMsiexec(path, versions, bugs))
+            return prefixes[-1]
+        with mock.patch.object(windowsfiles, "Prefix", prefix), mock.patch.object(msi, "package", package), \
+                mock.patch.object(msi.shutil, "which", lambda tool: "/usr/bin/wixl" if wixl and tool == "wixl" else None):
+            msi.check(release)
+        lines = release.out.getvalue().splitlines()
+        self.assertEqual([l for l in lines if l.startswith("== ")],
+                         ["== matice-1.0-win64.msi", "== matice-1.0-win32.msi"])
+        faults = [l for l in lines if not l.startswith("== ")]
+        return faults, release, prefixes, made
+
+    def test_a_sound_package(self):
+        for wixl in False, True:
+            with self.subTest(wixl=wixl):
+                faults, release, prefixes, made = self.check(wixl=wixl)
+                lines = []
+                for name in "matice-1.0-win64.msi", "matice-1.0-win32.msi":
+                    if not wixl:
+                        lines.append(f"left out: the upgrade of {name}, which takes wixl to make a later version")
+                    lines += [f"{name}: the PATH before: {SYSTEM}", f"{name}: the PATH after: {SYSTEM}"]
+                self.assertEqual(faults, lines)
+                self.assertEqual(release.faults, 0)
+                # The user's check of each folder installed.
+                self.assertEqual([p.ran for p in prefixes], [[("cmd", "/c", "matice")] * 2] * 2)
+                # The program for the bill of materials, as the package holds it.
+                self.assertEqual([(a, Path(p).name, Path(n).name) for a, p, n in release.programs],
+                                 [(n, "matice.exe", "THIRD-PARTY-NOTICES.txt")
+                                  for n in ("matice-1.0-win64.msi", "matice-1.0-win32.msi")])
+                if wixl:
+                    self.assertEqual(made, [("matice", "win64", "1.0.1", "Jana Nováková", HOMEPAGE),
+                                            ("matice", "win32", "1.0.1", "Jana Nováková", HOMEPAGE)])
+
+    def test_faults(self):
+        mine = r"C:\Program Files\matice"
+        for bug, wixl, fault in (
+                ("does not unpack", False, "does not unpack with msiextract"),
+                ("another file", False,
+                 "holds FAQ.txt LICENSE README.md THIRD-PARTY-NOTICES.txt matice.cs.txt matice.exe matice.txt "),
+                ("no program", False, "holds LICENSE README.md THIRD-PARTY-NOTICES.txt matice.cs.txt matice.txt "),
+                ("short notices", False, 'its THIRD-PARTY-NOTICES.txt does not say "MinGW-w64 runtime"'),
+                ("another program", False, "holds another matice.exe than matice-1.0-win64.zip"),
+                ("another README", False, "holds another README than the sources'"),
+                ("another version", False, "is not of version 1.0"),
+                ("no PATH", False, f"msiexec /i  leaves the PATH {SYSTEM}"),
+                ("no PATH", False, rf"msiexec /i INSTALLDIR=C:\tools\matice leaves the PATH {SYSTEM}"),
+                ("misses a file", False, f"msiexec /i  puts . ./LICENSE ./README.md ./THIRD-PARTY-NOTICES.txt "
+                                         f"./matice.cs.txt ./matice.exe  into {mine}"),
+                ("twice", False, "is in Wine's list of programs 2 times"),
+                ("another publisher", False, "does not register Publisher REG_SZ Jana Nováková"),
+                ("keeps the entry", False, f"msiexec /x leaves the PATH {mine}\\;{SYSTEM}"),
+                ("keeps the registration", False, "msiexec /x leaves it in Wine's list of programs"),
+                ("leaves a file", False, "msiexec /x leaves {c}/C/Program Files/matice "
+                                         "{c}/C/Program Files/matice/README.md "),
+                ("cannot be made again", True, "cannot be made again at a later version"),
+                ("downgrades", True, "installs over a later version"),
+                ("keeps the earlier", True, f"an upgrade to 1.0.1 leaves 2 registrations, the PATH {mine}\\;{SYSTEM}")):
+            with self.subTest(bug):
+                faults, release, prefixes, _ = self.check({bug}, wixl)
+                ours = [l.split(": ", 1)[1] for l in faults if l.startswith("matice-1.0-win64.msi: ")
+                        and ": the PATH " not in l]
+                root = str(prefixes[0].root) if prefixes else ""
+                self.assertIn(fault.replace("{c}", root), ours)
+                self.assertGreater(release.faults, 0)
 
 
 if __name__ == "__main__":

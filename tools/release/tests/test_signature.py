@@ -1,6 +1,7 @@
 import shutil
 import subprocess
 import unittest
+from pathlib import Path
 
 from release import signature
 from release.tests.test_checking import Checked, fake_release
@@ -12,6 +13,12 @@ def key_pair(folder, name):
     subprocess.run(["minisign", "-G", "-W", "-p", public, "-s", secret],
                    check=True, capture_output=True)
     return public, secret
+
+
+# What a verifier that takes too much is caught by: the two probes.
+PROBES = ["SHA256SUMS.minisig: verifies a changed SHA256SUMS with minisign",
+          "SHA256SUMS.minisig: verifies a changed SHA256SUMS with signify",
+          "SHA256SUMS.minisig: verifies with another key"]
 
 
 @unittest.skipUnless(shutil.which("minisign") and shutil.which("signify-openbsd"),
@@ -76,10 +83,39 @@ class Check(Checked):
 
         release.run = taking
         signature.check(release)
-        self.assertEqual(self.faults(release), [
-            "SHA256SUMS.minisig: verifies a changed SHA256SUMS with minisign",
-            "SHA256SUMS.minisig: verifies a changed SHA256SUMS with signify",
-            "SHA256SUMS.minisig: verifies with another key"])
+        self.assertEqual(self.faults(release), PROBES)
+
+    def test_a_verifier_that_takes_any_key_it_finds(self):
+        """The two probes must give the verifier something to refuse: the
+        changed list beside its signature, and another key that is there.
+        minisign and signify are stood in for: they take any key and any
+        list, so long as the files are there."""
+        release = self.release(minisign_key=self.public)
+        keys = []
+
+        def taking(argv, cwd=None, **kw):
+            argv = [str(a) for a in argv]
+            flags = dict(zip(argv, argv[1:]))
+            if argv[:4] == ["minisign", "-G", "-W", "-p"] and argv[5:6] == ["-s"]:
+                public, secret = Path(argv[4]), Path(argv[6])
+                if public.parent.is_dir() and secret.parent.is_dir() and not public.is_dir() \
+                        and not secret.is_dir():
+                    public.write_text("public\n")
+                    secret.write_text("secret\n")
+                    keys.append(public)
+                    return subprocess.CompletedProcess(argv, 0)
+                return subprocess.CompletedProcess(argv, 1)
+            self.assertIn(argv[:2], (["minisign", "-V"], ["signify-openbsd", "-V"]))
+            sums = Path(cwd) / flags["-m"]
+            signed = Path(cwd) / flags.get("-x", f"{flags['-m']}.minisig")
+            there = Path(flags["-p"]).is_file() and sums.is_file() and signed.is_file()
+            return subprocess.CompletedProcess(argv, 0 if there else 1)
+
+        release.run = taking
+        signature.check(release)
+        self.assertEqual(self.faults(release), PROBES)
+        # The other key is made in the scratch, and is not the publisher's.
+        self.assertEqual([k.parent.parent for k in keys], [release.scratch])
 
     def test_missing(self):
         """A missing signature is the list check's fault, not this one's."""
