@@ -24,6 +24,9 @@ from . import contents as holdings, files, notices as licences, staged as lists
 
 # A failed step shows this much of its log.
 TAIL = 30
+# The tools are Debian's, which the build record names; one found elsewhere
+# on the PATH would go unrecorded.
+PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 
 
 class Failure(Exception):
@@ -77,6 +80,14 @@ class Build:
 
     def say(self, line):
         self.lines.append(line)
+
+
+def check_needs(needs, path=PATH):
+    """Stops at the first tool or file of needs that is not there."""
+    for tool, package in needs:
+        there = os.path.isfile(tool) if tool.startswith("/") else shutil.which(tool, path=path)
+        if not there:
+            raise Failure(f"needs {tool}, from Debian's {package}")
 
 
 def tail(text, count=TAIL):

@@ -44,14 +44,12 @@ import tempfile
 from pathlib import Path
 
 from . import build as steps
+from .build import PATH, check_needs
 from . import checksums, keys, openpgp, platforms as lists, recorder, sbom, version as versions
 from . import aur, deb, manifests, npm, scoop, source, static, wasm, web, windows, winget
 
 Failure = steps.Failure
 
-# The tools are Debian's, which the build record names; one found elsewhere
-# on the PATH would go unrecorded.
-PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 # Key files are named from where the caller stands.
 PATHS = ("MATICE_MINISIGN_KEY", "MATICE_AUTHENTICODE_CERT", "MATICE_AUTHENTICODE_KEY",
          "MATICE_AUTHENTICODE_SIGNATURES", "MATICE_OPENPGP_KEY", "MATICE_WEB_MODULES")
@@ -89,14 +87,6 @@ def identity(env):
         except ValueError as e:
             raise Failure(str(e))
     return found
-
-
-def check_needs(needs, path=PATH):
-    """Stops at the first tool or file of needs that is not there."""
-    for tool, package in needs:
-        there = os.path.isfile(tool) if tool.startswith("/") else shutil.which(tool, path=path)
-        if not there:
-            raise Failure(f"needs {tool}, from Debian's {package}")
 
 
 def candidate(package, env):

@@ -31,9 +31,8 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import keys
-from .build import Failure
+from .build import PATH, Failure
 
-PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 NEEDS = keys.SIGNERS["openpgp"]
 RPM_NEEDS = [("rpmsign", "rpm"), ("rpm", "rpm")]
 RSA = "1"

@@ -46,11 +46,10 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import checksums, files, openpgp, platforms, record, sums, version as versions
-from .build import Failure
+from .build import PATH, Failure, check_needs
 
 NAME = "tools/repository"
 USAGE = f"usage: {NAME} [--minisign-key PUB] OUT RELEASE..."
-PATH = openpgp.PATH
 NEEDS = [("apt-ftparchive", "apt-utils"), ("createrepo_c", "createrepo-c"),
          ("minisign", "minisign")] + openpgp.NEEDS + openpgp.RPM_NEEDS
 SUITE = "stable"
@@ -98,12 +97,6 @@ def repository_url(env):
     if not URL.fullmatch(url):
         raise Failure(f"MATICE_REPOSITORY_URL is {url}, not an http or https URL")
     return url.rstrip("/")
-
-
-def check_needs(needs):
-    for tool, package in needs:
-        if not shutil.which(tool, path=PATH):
-            raise Failure(f"needs {tool}, from Debian's {package}")
 
 
 def run(argv, **kw):
