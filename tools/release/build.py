@@ -248,15 +248,6 @@ def tar_bytes(members, mtime):
     return out.getvalue()
 
 
-def files_of(folder):
-    """The files under folder, relative to it, in the order of their
-    names' bytes, as LC_ALL=C sort orders them."""
-    folder = Path(folder)
-    found = [p.relative_to(folder).as_posix() for p in folder.rglob("*")
-             if p.is_file() and not p.is_symlink()]
-    return sorted(found, key=lambda name: name.encode("utf-8", "surrogateescape"))
-
-
 def tarball(out, folder, names, top, mtime):
     """Packs the files names of folder into the gzipped tarball out, under
     top/, with their contents and modes and nothing else of the disk.
@@ -283,7 +274,7 @@ def pack_tar(build, kind, folder, name):
     """Packs the folder stage/FOLDER, which holds the files of the kind,
     into the tarball work/NAME, under FOLDER/, and makes it."""
     source = build.stage / folder
-    names = files_of(source)
+    names = lists.regular_files(source)
     held(build, kind, name, names)
     tarball(build.work / name, source, names, folder, build.env["SOURCE_DATE_EPOCH"])
     made(build, build.work / name)
@@ -296,7 +287,7 @@ def pack_zip(build, kind, log, folder):
     under fakeroot, whoever runs this; cmake -E tar takes all three times
     of an entry from SOURCE_DATE_EPOCH, where with --mtime it would take
     the access and change times from the disk."""
-    found = files_of(build.stage / folder)
+    found = lists.regular_files(build.stage / folder)
     held(build, kind, f"{folder}.zip", found)
     names = [f"{folder}/{name}" for name in found]
     listing = build.work / f"{folder}.files"

@@ -83,15 +83,16 @@ def stage(tree, kind, built, folder):
 
 
 def regular_files(folder):
-    """The regular files under folder, as paths relative to it, sorted:
-    links and folders are no files of a list."""
+    """The regular files under folder, as paths relative to it, in the
+    order of their names' bytes, as LC_ALL=C sort orders them: links and
+    folders are no files of a list."""
     found = []
     for root, dirs, names in os.walk(folder):
         for name in names:
             path = os.path.join(root, name)
             if stat.S_ISREG(os.lstat(path).st_mode):
                 found.append(os.path.relpath(path, folder))
-    return sorted(found)
+    return sorted(found, key=os.fsencode)
 
 
 def listing(folder):

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from release import build, platforms
+from release import build, platforms, staged
 from release.tests.test_staged import tree_with
 
 EPOCH = 1797919200
@@ -52,7 +52,7 @@ class Tarball(unittest.TestCase):
         files = {n: f for n, f in self.FILES.items() if len(f"top/{n}") <= 100}
         files["docs/" + "y" * 91] = (0o755, b"#!/bin/sh\n")
         folder = folder_of(files, self.tmp / "a")
-        names = build.files_of(folder)
+        names = staged.regular_files(folder)
         members = [(f"top/{n}", (folder / n).stat().st_mode, (folder / n).read_bytes()) for n in names]
         if not shutil.which("tar"):
             self.skipTest("no GNU tar to compare with")
@@ -64,7 +64,7 @@ class Tarball(unittest.TestCase):
         second = folder_of(other, self.tmp / "b")
         os.utime(second / "LICENSE", (0, 0))
         for folder, out in (first, "a.tar.gz"), (second, "b.tar.gz"):
-            build.tarball(self.tmp / out, folder, build.files_of(folder), "matice-1.0", EPOCH)
+            build.tarball(self.tmp / out, folder, staged.regular_files(folder), "matice-1.0", EPOCH)
         self.assertEqual((self.tmp / "a.tar.gz").read_bytes(), (self.tmp / "b.tar.gz").read_bytes())
         with tarfile.open(self.tmp / "a.tar.gz") as t:
             members = t.getmembers()
@@ -87,7 +87,7 @@ class Tarball(unittest.TestCase):
         folder = folder_of({"b": (0o644, b""), "B": (0o644, b""), "a/z": (0o644, b""),
                             "a-b": (0o644, b""), "\u00e1": (0o644, b"")}, self.tmp / "a")
         (folder / "link").symlink_to("b")
-        self.assertEqual(build.files_of(folder), ["B", "a-b", "a/z", "b", "\u00e1"])
+        self.assertEqual(staged.regular_files(folder), ["B", "a-b", "a/z", "b", "\u00e1"])
 
 
 def a_build(tmp, **fields):
